@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#include "display/spectrum_plot.h"
+
+void PlotSpectrum() {}
+void DrawPeakLabel() {}

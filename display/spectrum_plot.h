@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+void PlotSpectrum();
+void DrawPeakLabel();

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The text console: the controlling terminal when the process has one, otherwise standard
+// input and output. The break key (SIGINT) only marks a break; every text write and every
+// keystroke a line input reads acts on the mark: "^C", a line end, status 255.
+#pragma once
+
+#include <string_view>
+
+// Opens the console, switches a terminal to raw input and installs the signal handlers that
+// note the break key and restore the terminal on every way out.
+void ConsoleOpen();
+// Restores the terminal's settings; idempotent, safe from a signal handler.
+void ConsoleRestore();
+bool ConsoleIsTerminal();
+
+// 80x25 text mode: ends any graphics shown, clears the screen, homes and shows the cursor.
+void ConsoleTextMode();
+// Writes text as it stands, then checks for a pending break.
+void ConsoleWrite(std::string_view text);
+void ConsoleClearToEol();
+void ConsoleRememberCursor();
+void ConsoleMoveToRemembered();
+
+// Reads one line with echo and the line editing keys; the text is valid until the next call
+// and holds no line end. End of input here is run-time error 100.
+std::string_view ConsoleReadLine();
+// Whether a keystroke is pending; it is not taken.
+bool ConsoleKeyPending();
+// Blocks until a keystroke is pending, without taking it; a break ends the wait too. End of
+// input here ends the run with status 0.
+void ConsoleWaitKey();
+
+// For the graphics presenters: bytes written as they stand (escape sequences, image frames),
+// with no break check; and keystrokes met while awaiting a terminal reply, given back so that
+// the next line input reads them first.
+void ConsoleWriteRaw(std::string_view bytes);
+void ConsoleUnreadKeys(std::string_view keys);
+// File descriptors of the console, -1 when closed.
+int ConsoleInputFd();
+int ConsoleOutputFd();
+
+// Restores the terminal, writes the report (if any) to standard output and exits with status.
+[[noreturn]] void EndRun(int status, std::string_view report);

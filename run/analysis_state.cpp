@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#include "run/analysis_state.h"
+
+AnalysisRecord AnalysisState;
+
+void ResetAnalysisState() {
+  AnalysisState = AnalysisRecord{};
+  AnalysisState.SampleBuffer.fill(128);
+}

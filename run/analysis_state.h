@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The one record every step of a pass works on. It lives for the whole run and no pass
+// clears it: a field keeps the previous pass's value until a step overwrites it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int kSampleBufferSize = 28001;  // indices 0..28000
+constexpr int kArraySize = 4097;          // indices 0..4096
+constexpr int kLineMax = 126;             // longest console line input
+
+struct AnalysisRecord {
+  // Settings typed at the dialog and the values derived from them.
+  int16_t NumSamples;     // N, samples transformed (offered: 4096, 2048, 1024)
+  int16_t NumStages;      // FFT stages, RoundToInt(ln N / ln 2)
+  float RecordSpan;       // T in seconds covered by the N samples; bin k is k / T hertz
+  int16_t DataSkips;      // buffer bytes between successive samples (offered: 1..4)
+  int16_t OffsetSamples;  // buffer index of the first sample
+  char FftKindAnswer;     // first character of the kind answer; 13 for an empty line
+  int16_t FftKind;        // 1 normal, 0 squared
+  int16_t RangeLowHz;     // printed frequency range, lower end
+  int16_t RangeHighHz;    // printed frequency range, upper end
+  int16_t MinFreqHz;      // band of interest as typed, hertz
+  int16_t MaxFreqHz;
+  int16_t MinBin;         // band of interest in bins
+  int16_t MaxBin;
+  std::array<char, kLineMax + 1> DataFileName;  // whole name as typed, NUL-terminated
+
+  // Buffers.
+  std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level
+  std::array<float, kArraySize> RealPart;  // conditioned samples, then the bit-reversed spectrum
+  std::array<float, kArraySize> ImagPart;
+
+  // Results.
+  float BinMagnitude;   // magnitude of the bin last asked for through MagnitudeAt
+  float PeakMagnitude;  // largest magnitude of the band
+  int16_t PeakBin;      // bin of PeakMagnitude; hertz once the label is drawn
+};
+
+extern AnalysisRecord AnalysisState;
+
+// Start-up contents: every byte of SampleBuffer 128, everything else zero.
+void ResetAnalysisState();

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "run/dialog.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "run/analysis_state.h"
+#include "run/numeric.h"
+#include "run/run_error.h"
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+void WriteNumber(int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  ConsoleWrite(text);
+}
+
+}  // namespace
+
+IntegerAnswer ParseIntegerAnswer(std::string_view line) {
+  size_t pos = line.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return {IntegerAnswer::Blank, 0};
+  // The integer runs up to the next blank; whatever follows it is discarded.
+  const size_t end = line.find(' ', pos);
+  std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
+  const IntegerAnswer invalid{IntegerAnswer::Invalid, 0};
+
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return invalid;
+
+  uint32_t bits = 0;
+  if (text.front() == '$') {
+    text.remove_prefix(1);
+    if (text.empty()) return invalid;
+    for (char ch : text) {
+      const int digit = HexDigit(ch);
+      if (digit < 0 || (bits >> 28) != 0) return invalid;  // no set bit may leave the 32 bits
+      bits = (bits << 4) | static_cast<uint32_t>(digit);
+    }
+  } else {
+    uint64_t magnitude = 0;
+    for (char ch : text) {
+      if (ch < '0' || ch > '9') return invalid;
+      magnitude = magnitude * 10 + static_cast<uint64_t>(ch - '0');
+      if (magnitude > 2147483647u) return invalid;
+    }
+    bits = static_cast<uint32_t>(magnitude);
+  }
+  // Two's complement in 32 bits: -$80000000 stays -2147483648.
+  if (negative) bits = 0u - bits;
+  return {IntegerAnswer::Ok, static_cast<int32_t>(bits)};
+}
+
+int16_t ReadInteger() {
+  for (;;) {
+    const IntegerAnswer answer = ParseIntegerAnswer(ConsoleReadLine());
+    switch (answer.kind) {
+      case IntegerAnswer::Blank: continue;  // the prompt is not written again
+      case IntegerAnswer::Invalid: RunError(kErrorInvalidNumber);
+      case IntegerAnswer::Ok: return Store16(answer.value);
+    }
+  }
+}
+
+char ReadCharacter() {
+  const std::string_view line = ConsoleReadLine();
+  if (!line.empty()) return line.front();
+  ConsoleReadLine();  // the empty line's answer is its line end; the next line goes unread
+  return kCarriageReturn;
+}
+
+void AskParameters() {
+  AnalysisRecord& st = AnalysisState;
+
+  ConsoleWrite("Number of Samples (4096,2048,1024)? ");
+  st.NumSamples = ReadInteger();
+  const long double n = st.NumSamples;
+  st.NumStages = Store16(RoundToInt(Ln(n) / Ln(2.0L)));
+  st.RecordSpan = static_cast<float>(0.2485L * (n / 4096.0L));
+
+  ConsoleWrite("DataSkips (1,2,3,4)? ");
+  st.DataSkips = ReadInteger();
+  st.RecordSpan = static_cast<float>(st.DataSkips * static_cast<long double>(st.RecordSpan));
+
+  // Computed in 16 bits, as the field arithmetic is; it wraps for sizes beyond the offer.
+  const int32_t largest_offset = TruncToInt(
+      static_cast<long double>(Wrap16(27776 - Wrap16(st.DataSkips * st.NumSamples))));
+  ConsoleWrite("Offset Samples (0..");
+  WriteNumber(largest_offset);
+  ConsoleWrite(")? ");
+  st.OffsetSamples = ReadInteger();
+
+  ConsoleWrite("Normal or Squared FFT (N/S)? ");
+  st.FftKindAnswer = ReadCharacter();
+  st.FftKind = (st.FftKindAnswer == 's' || st.FftKindAnswer == 'S') ? 0 : 1;
+  if (st.FftKind == 0) st.RecordSpan = static_cast<float>(2.0L * st.RecordSpan);
+
+  const long double t = st.RecordSpan;
+  st.RangeLowHz = Store16(RoundToInt(Divide(1.0L, t)));
+  st.RangeHighHz = Store16(RoundToInt(Divide(n / 2.0L, t)));
+  ConsoleWrite("FFT Range = ");
+  WriteNumber(st.RangeLowHz);
+  ConsoleWrite(" Hz");
+  ConsoleWrite(" to ");
+  WriteNumber(st.RangeHighHz);
+  ConsoleWrite(" Hz");
+  ConsoleWrite("\n");
+
+  ConsoleWrite("Min FFT Freq? ");
+  st.MinFreqHz = ReadInteger();
+  st.MinBin = Store16(RoundToInt(st.MinFreqHz * t));
+  ConsoleWrite("Max FFT Freq? ");
+  st.MaxFreqHz = ReadInteger();
+  st.MaxBin = Store16(RoundToInt(st.MaxFreqHz * t));
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "run/pass_cycle.h"
+
+#include <cstdio>
+
+#include "display/spectrum_plot.h"
+#include "display/strips.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "run/dialog.h"
+#include "run/run_error.h"
+#include "signal/conditioning.h"
+#include "signal/loading.h"
+#include "spectrum/fft.h"
+#include "spectrum/peak.h"
+
+namespace {
+
+constexpr int32_t kHundredthsPerDay = 8640000;
+constexpr const char* kPlace = "RunPasses";
+
+// Runs one step with its name as the place of any failure it meets.
+void Step(const char* place, void (*step)()) {
+  CurrentPlace = place;
+  step();
+  CurrentPlace = kPlace;
+}
+
+int32_t HundredthsSinceMidnight(ClockReading r) {
+  return static_cast<int32_t>(r.Hour) * 360000 + static_cast<int32_t>(r.Minute) * 6000 +
+         static_cast<int32_t>(r.Second) * 100 + static_cast<int32_t>(r.Hundredths);
+}
+
+}  // namespace
+
+int32_t ElapsedHundredths(ClockReading start, ClockReading end) {
+  int32_t diff = HundredthsSinceMidnight(end) - HundredthsSinceMidnight(start);
+  if (diff < 0) diff += kHundredthsPerDay;
+  return diff;
+}
+
+std::string FormatProcessTime(int32_t hundredths) {
+  const long double seconds = hundredths / 100.0L;
+  char text[48];
+  std::snprintf(text, sizeof text, "%2.2Lf", seconds);
+  return text;
+}
+
+void RunOnePass() {
+  CurrentPlace = kPlace;
+  GraphicsEndForText();
+  ConsoleTextMode();
+  Step("AskParameters", AskParameters);
+  Step("OpenDataFile", OpenDataFile);
+  Step("LoadSamples", LoadSamples);
+  Step("ConditionSamples", ConditionSamples);
+  const ClockReading start = ReadClock();
+  Step("ComputeFft", ComputeFft);
+  const ClockReading end = ReadClock();
+  ConsoleWrite("\n");
+  ConsoleWrite("FFT Process Time = ");
+  ConsoleWrite(FormatProcessTime(ElapsedHundredths(start, end)));
+  ConsoleWrite("\n");
+  Step("FindPeak", FindPeak);
+  Step("StartGraphics", StartGraphics);
+  Step("PlotWaveform", PlotWaveform);
+  Step("PlotSpectrum", PlotSpectrum);
+  Step("DrawPeakLabel", DrawPeakLabel);
+  GraphicsPresent();
+  ConsoleWaitKey();
+}
+
+void RunPasses() {
+  for (;;) RunOnePass();
+}

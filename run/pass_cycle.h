@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+// The endless cycle of passes; it does not return.
+[[noreturn]] void RunPasses();
+// One pass, up to and including its key wait.
+void RunOnePass();
+
+// Hundredths from start to end; a run across midnight adds a day, so never negative.
+int32_t ElapsedHundredths(ClockReading start, ClockReading end);
+// The seconds of the process-time line: "1.54", "0.05", "12.30".
+std::string FormatProcessTime(int32_t hundredths);

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "signal/conditioning.h"
+
+void ConditionSamples() {}

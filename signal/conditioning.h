@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Turns every DataSkips-th byte from OffsetSamples on into the transform's complex input.
+void ConditionSamples();

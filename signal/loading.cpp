@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#include "signal/loading.h"
+
+void OpenDataFile() {}
+void LoadSamples() {}

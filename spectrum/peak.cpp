@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#include "spectrum/peak.h"
+
+void MagnitudeAt(int16_t) {}
+void FindPeak() {}

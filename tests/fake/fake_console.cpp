@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+#include "run/run_error.h"
+#include "tests/fake/fake_platform.h"
+
+namespace {
+
+std::deque<char> keys;
+std::string output;
+std::string line;
+bool break_pending = false;
+int break_after_writes = -1;
+
+[[noreturn]] void ActOnBreak() {
+  keys.clear();
+  output += "^C\n";
+  break_pending = false;
+  throw fake::RunEnded{kStatusBreak, ""};
+}
+
+void CheckBreak() {
+  if (break_after_writes > 0 && --break_after_writes == 0) break_pending = true;
+  if (break_pending) ActOnBreak();
+}
+
+}  // namespace
+
+namespace fake {
+
+void ResetConsole() {
+  keys.clear();
+  output.clear();
+  break_pending = false;
+  break_after_writes = -1;
+}
+void Type(std::string_view k) { keys.insert(keys.end(), k.begin(), k.end()); }
+std::string& Output() { return output; }
+void PressBreak() { break_pending = true; }
+void PressBreakAfterWrites(int writes) { break_after_writes = writes; }
+
+}  // namespace fake
+
+void ConsoleOpen() {}
+void ConsoleRestore() {}
+bool ConsoleIsTerminal() { return false; }
+void ConsoleTextMode() { output += fake::kTextMode; }
+void ConsoleWrite(std::string_view text) {
+  output += text;
+  CheckBreak();
+}
+void ConsoleClearToEol() { output += fake::kClearEol; }
+void ConsoleRememberCursor() { output += fake::kRemember; }
+void ConsoleMoveToRemembered() { output += fake::kMoveBack; }
+
+// Lines as typed: no editing keys here; those are the line editor's own tests.
+std::string_view ConsoleReadLine() {
+  line.clear();
+  for (;;) {
+    if (break_pending) ActOnBreak();
+    if (keys.empty()) RunError(kErrorEndOfInput);
+    const char ch = keys.front();
+    keys.pop_front();
+    if (ch == '\n' || ch == '\r') break;
+    line.push_back(ch);
+  }
+  output += line;
+  output += "\n";
+  return line;
+}
+
+bool ConsoleKeyPending() { return !keys.empty() || break_pending; }
+
+void ConsoleWaitKey() {
+  if (break_pending) return;
+  if (keys.empty()) throw fake::RunEnded{kStatusNormal, ""};
+}
+
+void ConsoleWriteRaw(std::string_view bytes) { output += bytes; }
+void ConsoleUnreadKeys(std::string_view k) { keys.insert(keys.begin(), k.begin(), k.end()); }
+int ConsoleInputFd() { return -1; }
+int ConsoleOutputFd() { return -1; }
+
+void EndRun(int status, std::string_view report) {
+  throw fake::RunEnded{status, std::string(report)};
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/present.h"
+#include "tests/fake/fake_platform.h"
+
+namespace {
+std::vector<std::vector<uint8_t>> frames;
+int hides = 0;
+bool starts = true;
+}  // namespace
+
+namespace fake {
+void ResetConsole();
+
+void Reset() {
+  ResetConsole();
+  SetClock({});
+  frames.clear();
+  hides = 0;
+  starts = true;
+}
+std::vector<std::vector<uint8_t>>& Frames() { return frames; }
+int& Hides() { return hides; }
+void SetPresenterStarts(bool s) { starts = s; }
+}  // namespace fake
+
+bool PresenterStart() { return starts; }
+void PresenterShow(const uint8_t* pixels) {
+  frames.emplace_back(pixels, pixels + kScreenWidth * kScreenHeight);
+}
+void PresenterHide() { ++hides; }

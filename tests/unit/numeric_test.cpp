@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "run/numeric.h"
+#include "run/run_error.h"
+#include "tests/fake/fake_platform.h"
+
+namespace {
+
+int StatusOf(void (*f)()) {
+  try {
+    f();
+  } catch (const fake::RunEnded& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+TEST(RoundToInt, TiesGoToEven) {
+  struct Case {
+    long double x;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {12.5L, 12},  {13.5L, 14},   {37.5L, 38},   {-2.5L, -2},        {-3.5L, -4},
+      {24.85L, 25}, {497.0L, 497}, {0.49999L, 0}, {2147483647.4L, 2147483647},
+      {-2147483648.5L, -2147483648},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.x), c.expected) << static_cast<double>(c.x);
+}
+
+TEST(RoundToInt, NonFiniteOrOutOfRangeIsError207) {
+  EXPECT_EQ(StatusOf([] { RoundToInt(std::numeric_limits<long double>::infinity()); }), 207);
+  EXPECT_EQ(StatusOf([] { RoundToInt(std::numeric_limits<long double>::quiet_NaN()); }), 207);
+  EXPECT_EQ(StatusOf([] { RoundToInt(2147483647.5L); }), 207);
+  EXPECT_EQ(StatusOf([] { TruncToInt(-2147483649.0L); }), 207);
+  EXPECT_EQ(TruncToInt(-2147483648.9L), INT32_MIN);
+  EXPECT_EQ(TruncToInt(-7.9L), -7);
+}
+
+TEST(Store16, OutsideSixteenBitsIsError201AndWrapWraps) {
+  EXPECT_EQ(Store16(-32768), -32768);
+  EXPECT_EQ(Store16(32767), 32767);
+  EXPECT_EQ(StatusOf([] { Store16(32768); }), 201);
+  EXPECT_EQ(StatusOf([] { Store16(-32769); }), 201);
+  EXPECT_EQ(Wrap16(4 * 4096), 16384);
+  EXPECT_EQ(Wrap16(10 * 4096), -24576);
+  EXPECT_EQ(Wrap16(27776 - -24576), -13184);
+}
+
+TEST(Divide, ByZeroIsError200AndLnOfNonPositiveIs207) {
+  EXPECT_EQ(StatusOf([] { Divide(1.0L, 0.0L); }), 200);
+  EXPECT_EQ(StatusOf([] { Ln(0.0L); }), 207);
+  EXPECT_EQ(StatusOf([] { Ln(-4096.0L); }), 207);
+  EXPECT_EQ(Ln(4096.0L) / Ln(2.0L), 12.0L);
+}
+
+TEST(RunError, ReportNamesThePlaceWithThreeDigits) {
+  CurrentPlace = "OpenDataFile";
+  try {
+    RunError(2);
+    FAIL();
+  } catch (const fake::RunEnded& e) {
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.report, "Runtime error 002 at OpenDataFile.\n");
+  }
+  CurrentPlace = "RunPasses";
+}
+
+}  // namespace
