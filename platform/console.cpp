@@ -42,6 +42,9 @@ void ConsoleWriteRaw(std::string_view bytes) {
   std::fflush(stdout);
 }
 void ConsoleUnreadKeys(std::string_view) {}
+void ConsoleSetExtraInput(int, void (*)()) {}
+void ConsoleQueueKeys(std::string_view) {}
+void ConsoleMarkBreak() {}
 int ConsoleInputFd() { return 0; }
 int ConsoleOutputFd() { return 1; }
 void EndRun(int status, std::string_view report) {

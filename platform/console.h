@@ -39,5 +39,14 @@ void ConsoleUnreadKeys(std::string_view keys);
 int ConsoleInputFd();
 int ConsoleOutputFd();
 
+// A second source of keystrokes (the graphics window): the key wait and the line input poll
+// fd beside the console's input, and call pump whenever it is readable and before blocking;
+// the pump hands keystrokes over with ConsoleQueueKeys (appended in order) and a closed
+// window with ConsoleMarkBreak. fd -1 removes the source.
+void ConsoleSetExtraInput(int fd, void (*pump)());
+void ConsoleQueueKeys(std::string_view keys);
+// Marks a break as the break key does.
+void ConsoleMarkBreak();
+
 // Restores the terminal, writes the report (if any) to standard output and exits with status.
 [[noreturn]] void EndRun(int status, std::string_view report);
