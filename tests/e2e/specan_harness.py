@@ -1,0 +1,180 @@
+# SPDX-License-Identifier: MIT
+"""Drives the real specan binary as a user would: on a pseudo-terminal that is its
+controlling terminal (typing keys, reading the screen through pyte, answering the terminal's
+device-attributes query), or through plain pipes with no terminal at all."""
+
+import fcntl
+import os
+import re
+import select
+import signal
+import subprocess
+import termios
+import time
+
+import pyte
+
+BIN = os.environ.get("SPECAN_BIN", "specan")
+ROOT = os.environ.get("SPECAN_ROOT", os.path.join(os.path.dirname(__file__), "..", ".."))
+EXAMPLE = os.path.join(ROOT, "examples")
+
+DA1_QUERY = b"\x1b[c"
+# Replies of real terminals (xterm -ti vt340 lists 4, sixel; plain xterm does not).
+DA1_SIXEL = b"\x1b[?63;1;2;4;6;9;15;16;22;28c"
+DA1_NO_SIXEL = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
+
+_DCS = re.compile(rb"\x1bP.*?\x1b\\", re.S)
+
+
+def strip_dcs(data):
+    """pyte does not parse DCS strings (sixel frames): drop them before feeding it."""
+    return _DCS.sub(b"", data)
+
+
+def _child_setup(slave_fd):
+    def setup():
+        # The test runner may ignore SIGINT; the program must see the break key's default.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        fcntl.ioctl(slave_fd, termios.TIOCSCTTY, 0)
+    return setup
+
+
+class PtyRun:
+    """specan on a pseudo-terminal of cols x rows cells."""
+
+    def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
+                 cwd=None):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    bytes(bytearray([rows & 255, rows >> 8, cols & 255, cols >> 8, 0, 0, 0, 0])))
+        self.settings_before = termios.tcgetattr(self.slave)
+        self.da1_reply = da1_reply
+        self.da1_queries = 0
+        self.raw = b""
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self._fed = 0
+        full_env = dict(os.environ)
+        full_env.pop("DISPLAY", None)
+        full_env.pop("WAYLAND_DISPLAY", None)
+        full_env.setdefault("TERM", "xterm")
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen(
+            [BIN, *args], stdin=stdin if stdin is not None else self.slave, stdout=self.slave,
+            stderr=subprocess.PIPE, start_new_session=True,
+            preexec_fn=_child_setup(self.slave), env=full_env, cwd=cwd or ROOT)
+        self.status = None
+
+    # Output ---------------------------------------------------------------------------
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        before = self.raw.count(DA1_QUERY)
+        self.raw += data
+        queries = self.raw.count(DA1_QUERY) - before
+        for _ in range(queries):
+            self.da1_queries += 1
+            if self.da1_reply is not None:
+                os.write(self.master, self.da1_reply)
+        return True
+
+    def _feed_screen(self):
+        text = strip_dcs(self.raw)
+        self.screen.reset()
+        self.stream.feed(text)
+
+    def read_until(self, expected, timeout=10.0):
+        """Reads output until `expected` (bytes, or a callable of the raw output) holds."""
+        check = expected if callable(expected) else (lambda raw: expected in raw)
+        deadline = time.monotonic() + timeout
+        while not check(self.raw):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {expected!r}; output so far: "
+                                     f"{self.raw[-2000:]!r}")
+            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
+                # drain what is left, then give up if still absent
+                while self._pump(0.05):
+                    pass
+                if not check(self.raw):
+                    raise AssertionError(f"program ended ({self.proc.returncode}) before "
+                                         f"{expected!r}; output: {self.raw[-2000:]!r}")
+        return self.raw
+
+    def settle(self, quiet=0.3, timeout=5.0):
+        """Reads until the output has been quiet for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self._pump(quiet):
+            pass
+
+    def lines(self):
+        """The visible screen, one string per row, trailing blanks removed."""
+        self._feed_screen()
+        return [row.rstrip() for row in self.screen.display]
+
+    # Input ----------------------------------------------------------------------------
+    def type(self, keys):
+        if isinstance(keys, str):
+            keys = keys.encode()
+        os.write(self.master, keys)
+
+    def answer(self, prompt, text):
+        """Waits for the prompt, then types the answer and Enter."""
+        self.read_until(prompt.encode() if isinstance(prompt, str) else prompt)
+        self.type(text + "\r")
+
+    def interrupt(self):
+        """The break key: the terminal's interrupt character."""
+        self.type(b"\x03")
+
+    # End ------------------------------------------------------------------------------
+    def wait(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise AssertionError(f"specan did not end; output: {self.raw[-2000:]!r}")
+            self._pump(0.05)
+        while self._pump(0.05):
+            pass
+        self.status = self.proc.returncode
+        return self.status
+
+    def settings_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):
+    """specan with pipes and no controlling terminal; returns (status, stdout, stderr)."""
+    full_env = dict(os.environ)
+    full_env.pop("DISPLAY", None)
+    full_env.pop("WAYLAND_DISPLAY", None)
+    if env:
+        full_env.update(env)
+    if isinstance(keys, str):
+        keys = keys.encode()
+    proc = subprocess.run([BIN, *args], input=keys, capture_output=True, timeout=timeout,
+                          start_new_session=True, env=full_env, cwd=cwd or ROOT)
+    return proc.returncode, proc.stdout, proc.stderr
