@@ -39,7 +39,8 @@ void CloseOpenings() {
 
 void OpenDataFile() {
   AnalysisRecord& st = AnalysisState;
-  CloseOpenings();  // none is open here unless an earlier pass was cut short in between
+  // Only a run cut short between the two steps (a test's) can have left an opening behind.
+  CloseOpenings();
 
   ConsoleWrite("Enter name of file to read: ");
   const std::string_view line = ConsoleReadLine();

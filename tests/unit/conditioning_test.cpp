@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "signal/conditioning.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include "run/dialog.h"
 #include "run/numeric.h"
 #include "run/run_error.h"
-#include "signal/conditioning.h"
 #include "signal/loading.h"
 #include "tests/fake/fake_platform.h"
 
@@ -38,7 +39,7 @@ TEST(ConditionSamples, ValuesOfBothKinds) {
     float numerator;
     float denominator;
   } cases[] = {
-      {1, 128, 0.0f, 1.0f},      {1, 255, 127.0f, 131072.0f}, {1, 0, -1.0f, 1024.0f},
+      {1, 128, 0.0f, 1.0f},       {1, 255, 127.0f, 131072.0f},  {1, 0, -1.0f, 1024.0f},
       {0, 128, -128.0f, 1024.0f}, {0, 255, -255.0f, 131072.0f}, {0, 0, 0.0f, 1.0f},
   };
   for (const auto& c : cases) {
@@ -47,7 +48,8 @@ TEST(ConditionSamples, ValuesOfBothKinds) {
     ConditionSamples();
     const float expected = c.numerator / c.denominator;
     for (int i = 0; i < 1024; ++i) {
-      ASSERT_EQ(AnalysisState.RealPart[i], expected) << "kind " << c.kind << " byte " << int{c.byte};
+      ASSERT_EQ(AnalysisState.RealPart[i], expected)
+          << "kind " << c.kind << " byte " << int{c.byte};
       ASSERT_EQ(AnalysisState.ImagPart[i], 0.0f);
     }
     for (int i = 1024; i < kArraySize; ++i) {
@@ -60,7 +62,8 @@ TEST(ConditionSamples, ValuesOfBothKinds) {
 TEST(ConditionSamples, EveryThirdByteFromOffsetTen) {
   for (const int16_t kind : {int16_t{1}, int16_t{0}}) {
     Prepare(1024, 3, 10, kind);
-    for (int j = 0; j < kSampleBufferSize; ++j) AnalysisState.SampleBuffer[j] = static_cast<uint8_t>(j * 5);
+    for (int j = 0; j < kSampleBufferSize; ++j)
+      AnalysisState.SampleBuffer[j] = static_cast<uint8_t>(j * 5);
     ConditionSamples();
     for (int i = 0; i < 1024; ++i) {
       const int d = static_cast<uint8_t>((10 + 3 * i) * 5) - 128;
@@ -78,14 +81,15 @@ TEST(ConditionSamples, IndexOutsideTheBuffersIsError201AndTouchesNothing) {
     int16_t skips;
     int16_t offset;
     bool fits;
-  } cases[] = {
-      {1001, 1, 27000, true},    // last index 28000
-      {4097, 1, 0, true},        // last array index 4096
-      {4096, 4, 11392, true},    // the offered extreme: last index 27772
-      {1024, 1, 28001, false},   {1, 1, -1, false},        {1002, 1, 27000, false},
-      {4098, 1, 0, false},       {1024, -3, 10, false},    {1024, 32, 0, false},
-      {2, 32767, 27000, false},  // 27000 + 32767 wraps to a negative index
-  };
+  } cases[] =
+      {
+          {1001, 1, 27000, true},  // last index 28000
+          {4097, 1, 0, true},      // last array index 4096
+          {4096, 4, 11392, true},  // the offered extreme: last index 27772
+          {1024, 1, 28001, false},  {1, 1, -1, false},     {1002, 1, 27000, false},
+          {4098, 1, 0, false},      {1024, -3, 10, false}, {1024, 32, 0, false},
+          {2, 32767, 27000, false},  // 27000 + 32767 wraps to a negative index
+      };
   for (const auto& c : cases) {
     Prepare(c.n, c.skips, c.offset, 1);
     CurrentPlace = "ConditionSamples";
@@ -97,7 +101,8 @@ TEST(ConditionSamples, IndexOutsideTheBuffersIsError201AndTouchesNothing) {
       status = e.status;
       report = e.report;
     }
-    const auto where = ::testing::Message() << "N " << c.n << " skips " << c.skips << " offset " << c.offset;
+    const auto where = ::testing::Message()
+                       << "N " << c.n << " skips " << c.skips << " offset " << c.offset;
     if (c.fits) {
       EXPECT_EQ(status, -1) << where;
       EXPECT_EQ(AnalysisState.RealPart[static_cast<size_t>(c.n - 1)], 0.0f) << where;

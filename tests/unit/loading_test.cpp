@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "signal/loading.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include "platform/files.h"
 #include "run/analysis_state.h"
 #include "run/run_error.h"
-#include "signal/loading.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {
@@ -108,7 +108,8 @@ class Loading : public ::testing::Test {
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -121,9 +122,9 @@ TEST(FileErrorNumber, MapsErrnoToTheSystemsNumbers) {
     int err;
     int number;
   } cases[] = {
-      {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},
-      {ENFILE, 4},   {EACCES, 5},  {EPERM, 5},        {EISDIR, 5}, {ENXIO, 152},
-      {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 154},    {EINVAL, 162}, {EBADF, 162},
+      {ENOENT, 2},   {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},
+      {ENFILE, 4},   {EACCES, 5},      {EPERM, 5},        {EISDIR, 5},   {ENXIO, 152},
+      {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 154},        {EINVAL, 162}, {EBADF, 162},
   };
   for (const auto& c : cases) EXPECT_EQ(FileErrorNumber(c.err), c.number) << c.err;
 }
@@ -190,7 +191,8 @@ int Open(const std::string& path) {
 TEST_F(Loading, ReadOnlyFileIsAnalysedAndUnreadableIsAccessDenied) {
   const std::string read_only = Write("read_only.u8", Pattern(5000, 3));
   const std::string unreadable = Write("unreadable.u8", Pattern(5000, 4));
-  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(unreadable, fs::perms::owner_write);
   const int read_only_result = AsOrdinaryUser(LoadAndCheck, read_only);
   if (read_only_result == -2) GTEST_SKIP() << "running as root and cannot become user nobody";
