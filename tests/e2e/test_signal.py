@@ -16,8 +16,10 @@ EXAMPLE = os.path.join("examples", "tones.u8")
 def run_pass(file_name):
     """One pass of the README's settings, naming file_name, run from the source tree."""
     answers = f"4096\n1\n0\nN\n0\n2000\n{file_name}\n"
+    # No window either: the frame stays off-screen.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     return subprocess.run([BIN], input=answers.encode(), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, cwd=ROOT, start_new_session=True,
+                          stderr=subprocess.PIPE, cwd=ROOT, start_new_session=True, env=env,
                           timeout=60)
 
 
