@@ -11,6 +11,7 @@ struct FileResult {
   int Error;
 };
 
+// Opens an existing file read-only; a directory is refused (access denied).
 FileResult FileOpen(const char* name);
 // Reads up to size bytes; Count 0 means end of file.
 struct ReadResult {
@@ -18,5 +19,8 @@ struct ReadResult {
   int Error;
 };
 ReadResult FileRead(int handle, uint8_t* buffer, size_t size);
-// Failures on closing are ignored.
+// Failures on closing are ignored; standard input stays open.
 void FileClose(int handle);
+
+// The error number that an errno value of an opening or a read gives.
+int FileErrorNumber(int err);

@@ -1,5 +1,86 @@
 // SPDX-License-Identifier: MIT
 #include "signal/loading.h"
 
-void OpenDataFile() {}
-void LoadSamples() {}
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "run/analysis_state.h"
+#include "run/run_error.h"
+
+namespace {
+
+constexpr int kClosed = -1;
+constexpr uint8_t kZeroLevel = 128;
+
+// The pass's two openings of the sample file: they live from OpenDataFile to the end of
+// LoadSamples only, so they belong to this file rather than to the record.
+int name_check = kClosed;
+int reading = kClosed;
+
+// Where the bytes of a file longer than the buffer go: read and dropped.
+std::array<uint8_t, 4096> discard;
+
+void CloseOpenings() {
+  if (reading != kClosed) FileClose(reading);
+  if (name_check != kClosed) FileClose(name_check);
+  reading = kClosed;
+  name_check = kClosed;
+}
+
+[[noreturn]] void Fail(int error) {
+  CloseOpenings();
+  RunError(error);
+}
+
+}  // namespace
+
+void OpenDataFile() {
+  AnalysisRecord& st = AnalysisState;
+  // Only a run cut short between the two steps (a test's) can have left an opening behind.
+  CloseOpenings();
+
+  ConsoleWrite("Enter name of file to read: ");
+  const std::string_view line = ConsoleReadLine();
+  const size_t length = std::min(line.size(), st.DataFileName.size() - 1);
+  std::copy_n(line.begin(), length, st.DataFileName.begin());
+  st.DataFileName[length] = '\0';
+
+  const FileResult opened = FileOpen(st.DataFileName.data());
+  if (opened.Error != 0) Fail(opened.Error);
+  name_check = opened.Handle;
+}
+
+void LoadSamples() {
+  AnalysisRecord& st = AnalysisState;
+
+  const FileResult opened = FileOpen(st.DataFileName.data());
+  if (opened.Error != 0) Fail(opened.Error);
+  reading = opened.Handle;
+
+  // Byte i of the file at index i; a read may deliver less than asked for (a pipe).
+  size_t filled = 0;
+  for (;;) {
+    const ReadResult r =
+        FileRead(reading, st.SampleBuffer.data() + filled, st.SampleBuffer.size() - filled);
+    if (r.Error != 0) Fail(r.Error);
+    if (r.Count == 0) break;
+    filled += r.Count;
+    if (filled == st.SampleBuffer.size()) {
+      // The rest is not used, but standard input is read to its end all the same.
+      for (;;) {
+        const ReadResult rest = FileRead(reading, discard.data(), discard.size());
+        if (rest.Error != 0) Fail(rest.Error);
+        if (rest.Count == 0) break;
+      }
+      break;
+    }
+  }
+  // Past the end of a short file the zero level, never an earlier file's bytes.
+  std::fill(st.SampleBuffer.begin() + static_cast<std::ptrdiff_t>(filled), st.SampleBuffer.end(),
+            kZeroLevel);
+
+  CloseOpenings();
+}
