@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "run/analysis_state.h"
@@ -34,7 +35,10 @@ class PassTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     ResetAnalysisState();
+    std::ofstream(file_, std::ios::binary) << std::string(5000, '\x80');
   }
+  void TearDown() override { std::remove(file_.c_str()); }
+  const std::string file_ = ::testing::TempDir() + "pass_cycle_samples.u8";
   int Run() {
     try {
       RunOnePass();
@@ -47,7 +51,7 @@ class PassTest : public ::testing::Test {
 
 TEST_F(PassTest, APassReportsTheProcessTimeAndWaitsForAKeyLeftForTheNextPrompt) {
   fake::SetClock({{10, 10, 59, 90}, {10, 11, 0, 5}});
-  fake::Type("4096\n1\n0\nN\n0\n2000\n4");
+  fake::Type("4096\n1\n0\nN\n0\n2000\n" + file_ + "\n4");
   ASSERT_EQ(Run(), -1);  // the pass ends at the key wait with the key still pending
   const std::string& out = fake::Output();
   EXPECT_EQ(out.find(fake::kTextMode), 0u);
@@ -56,14 +60,14 @@ TEST_F(PassTest, APassReportsTheProcessTimeAndWaitsForAKeyLeftForTheNextPrompt) 
   ASSERT_GE(out.size(), time_line.size());
   EXPECT_EQ(out.substr(out.size() - time_line.size()), time_line);
   // The pending key is the first character of the next pass's first answer.
-  fake::Type("096\n1\n0\nN\n0\n0\n");
+  fake::Type("096\n1\n0\nN\n0\n0\n" + file_ + "\n");
   fake::Output().clear();
   EXPECT_EQ(Run(), 0);  // input ends at the key wait: a normal end
   EXPECT_NE(fake::Output().find("Number of Samples (4096,2048,1024)? 4096\n"), std::string::npos);
 }
 
 TEST_F(PassTest, ABreakDuringTheKeyWaitEndsTheRunAtTheNextPrompt) {
-  fake::Type("4096\n1\n0\nN\n0\n0\n");
+  fake::Type("4096\n1\n0\nN\n0\n0\n" + file_ + "\n");
   fake::PressBreakAfterWrites(1000000);  // not yet
   ASSERT_EQ(Run(), 0);
   fake::Output().clear();
