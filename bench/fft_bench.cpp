@@ -44,12 +44,22 @@ const std::array<uint8_t, kSampleBufferSize>& RandomBytes() {
   return bytes;
 }
 
-// The conditioning of the normal kind, as the pass does it: (d / 128) / N, zero imaginary.
+// The conditioning of the normal kind: RealPart[i] := (d / 128) / N with d = byte - 128,
+// zero imaginary parts. The value depends only on the byte and N, so the 256 values are
+// computed once per size with that expression and looked up: the same bits.
 void ConditionNormal() {
+  static std::array<float, 256> values;
+  static int16_t values_for = 0;
   const int16_t n = AnalysisState.NumSamples;
+  if (values_for != n) {
+    for (int32_t b = 0; b < 256; ++b) {
+      const int16_t d = static_cast<int16_t>(b - 128);
+      values[static_cast<size_t>(b)] = static_cast<float>((d / 128.0L) / n);
+    }
+    values_for = n;
+  }
   for (int32_t i = 0; i < n; ++i) {
-    const int16_t d = static_cast<int16_t>(AnalysisState.SampleBuffer[i] - 128);
-    AnalysisState.RealPart[i] = static_cast<float>((d / 128.0L) / n);
+    AnalysisState.RealPart[i] = values[AnalysisState.SampleBuffer[i]];
     AnalysisState.ImagPart[i] = 0.0f;
   }
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-FftTables tables;
-
 // Groups of the largest stage whose indices stay inside the arrays; no twiddle beyond it is
 // ever asked for (a stage past the arrays fails before its butterflies).
 int32_t GroupsUsed(int16_t n, int16_t stages) {
@@ -29,10 +27,12 @@ int32_t GroupsUsed(int16_t n, int16_t stages) {
 
 }  // namespace
 
-const FftTables& FftTablesFor() {
+FftTables CachedFftTables;
+
+const FftTables& BuildFftTables() {
+  FftTables& tables = CachedFftTables;
   const int16_t n = AnalysisState.NumSamples;
   const int16_t stages = AnalysisState.NumStages;
-  if (tables.Built && tables.NumSamples == n && tables.NumStages == stages) return tables;
 
   const int32_t used = GroupsUsed(n, stages);
   if (used > 0) {

@@ -24,6 +24,14 @@ struct FftTables {
   int32_t ReversedCount;
 };
 
-// The tables of the record's NumSamples and NumStages: built on the first call for a size,
-// then kept.
-const FftTables& FftTablesFor();
+// Built for the record's NumSamples and NumStages on the first call for a size, then kept.
+extern FftTables CachedFftTables;
+const FftTables& BuildFftTables();
+inline const FftTables& FftTablesFor() {
+  const FftTables& t = CachedFftTables;
+  if (t.Built && t.NumSamples == AnalysisState.NumSamples &&
+      t.NumStages == AnalysisState.NumStages) {
+    return t;
+  }
+  return BuildFftTables();
+}
