@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <complex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -211,12 +210,13 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
 
 // The percentages of every stage's progress text, in the order written.
 std::string Percentages(const std::string& output) {
-  static const std::regex text(
-      std::string(fake::kClearEol) + std::string(fake::kMoveBack) + "FFT (\\d+)% Complete");
+  const std::string head = std::string(fake::kClearEol) + std::string(fake::kMoveBack) + "FFT ";
   std::string out;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), text);
-       it != std::sregex_iterator(); ++it) {
-    out += (out.empty() ? "" : " ") + (*it)[1].str();
+  for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+    const size_t digits = at + head.size();
+    const size_t end = output.find("% Complete", digits);
+    if (end == std::string::npos) break;
+    out += (out.empty() ? "" : " ") + output.substr(digits, end - digits);
   }
   return out;
 }
