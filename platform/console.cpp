@@ -63,7 +63,18 @@ volatile sig_atomic_t cursor_hidden = 0;   // a presenter hid the cursor
 int restore_fd = -1;
 termios restore_settings{};
 
-void OnBreak(int) { break_mark = 1; }
+// Written by the break handler and polled beside the input: a break that arrives just before
+// poll() blocks still wakes it.
+int wake_pipe[2] = {-1, -1};
+
+void OnBreak(int) {
+  const int saved_errno = errno;
+  break_mark = 1;
+  const char byte = 0;
+  ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
 
 // SIGTERM, SIGHUP and the crash signals: restore the terminal, then die of the signal.
 void OnFatal(int sig) {
@@ -143,20 +154,26 @@ void ReadOneByte() {
 bool AwaitInput(int timeout_ms) {
   if (C.extra_pump) C.extra_pump();
   if (!C.queue.empty()) return true;
-  pollfd fds[2];
-  nfds_t count = 0;
-  if (C.in_fd >= 0 && !C.input_ended) fds[count++] = {C.in_fd, POLLIN, 0};
-  if (C.extra_fd >= 0) fds[count++] = {C.extra_fd, POLLIN, 0};
-  if (count == 0) {
+  if (C.in_fd < 0 || C.input_ended) {
     C.input_ended = true;
     return true;
   }
+  if (break_mark) return true;
+  pollfd fds[3];
+  nfds_t count = 0;
+  fds[count++] = {C.in_fd, POLLIN, 0};
+  if (wake_pipe[0] >= 0) fds[count++] = {wake_pipe[0], POLLIN, 0};
+  if (C.extra_fd >= 0) fds[count++] = {C.extra_fd, POLLIN, 0};
   const int ready = poll(fds, count, timeout_ms);
   if (ready == 0) return false;
   if (ready < 0) return true;  // EINTR: the caller looks at the break mark
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
-    if (fds[i].fd == C.extra_fd) {
+    if (fds[i].fd == wake_pipe[0]) {
+      char drain[16];
+      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    } else if (fds[i].fd == C.extra_fd) {
       if (C.extra_pump) C.extra_pump();
     } else if (fds[i].revents & POLLNVAL) {
       C.input_ended = true;
@@ -189,6 +206,8 @@ void ConsoleOpen() {
   C.terminal = C.in_fd >= 0 && C.out_fd >= 0 && isatty(C.out_fd) &&
                tcgetattr(C.in_fd, &C.saved) == 0;
 
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    wake_pipe[0] = wake_pipe[1] = -1;
   std::signal(SIGPIPE, SIG_IGN);
   Install(SIGINT, OnBreak);
   Install(SIGTERM, OnFatal);
