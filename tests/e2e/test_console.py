@@ -95,12 +95,12 @@ class Console(unittest.TestCase):
     def test_end_of_input_inside_a_line_is_error_100(self):
         status, out, _ = run_pipes(b"4096\n1\n")
         self.assertEqual(status, 100)
-        self.assertTrue(out.endswith(b"Offset Samples (0..23680)? Runtime error 100 at AskParameters.\n"), out)
+        self.assertTrue(
+            out.endswith(b"Offset Samples (0..23680)? Runtime error 100 at AskParameters.\n"), out)
 
     # Answers and keys -------------------------------------------------------------------
     def test_keys_typed_ahead_of_the_start_are_kept(self):
-        run = self.run_pty()
-        run.type("4096\r")
+        run = self.run_pty(typed_ahead=b"4096\r")
         run.read_until(b"DataSkips (1,2,3,4)? ")
         self.assertIn(FIRST.encode() + b"4096\r\nDataSkips", run.raw)
 
@@ -109,7 +109,8 @@ class Console(unittest.TestCase):
         run.answer(FIRST, "")
         run.type("4096\r")
         run.read_until(b"DataSkips (1,2,3,4)? ")
-        self.assertEqual(screen_lines(run.raw)[:3], [FIRST.rstrip(), "4096", "DataSkips (1,2,3,4)?"])
+        self.assertEqual(screen_lines(run.raw)[:3],
+                         [FIRST.rstrip(), "4096", "DataSkips (1,2,3,4)?"])
 
     def test_the_key_ending_the_wait_starts_the_next_answer(self):
         run = self.run_pty(da1_reply=DA1_NO_SIXEL)

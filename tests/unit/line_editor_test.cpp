@@ -15,7 +15,8 @@ struct Fed {
 
 // Feeds the keys to a fresh line after `previous`; a '~' in `timeouts` at a key's index
 // means the console's Esc wait ran out after that key.
-Fed FeedKeys(const std::string& previous, const std::string& keys, const std::string& timeouts = "") {
+Fed FeedKeys(const std::string& previous, const std::string& keys,
+             const std::string& timeouts = "") {
   LineEditor e;
   e.previous = previous;
   LineEditorStart(e);
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"CtrlS", "", "40\x13" "96", "496", "40\b \b96"},
         Row{"BackspaceOnEmpty", "", "\x7f\x08" "1", "1", "1"},
         Row{"BackspaceTakesWholeUtf8", "", "a" + kEur + "\x7f" "b", "ab", "a" + kEur + "\b \bb"},
-        Row{"BackspaceTwoByteThenAscii", "", kE + kE + "\x7f\x7f" "x", "x", kE + kE + "\b \b\b \bx"},
+        Row{"BackspaceTwoByteThenAscii", "", kE + kE + "\x7f\x7f" "x", "x",
+            kE + kE + "\b \b\b \bx"},
         Row{"CtrlAErasesLine", "", "ab" + kE + "\x01" "7", "7", "ab" + kE + "\b \b\b \b\b \b7"},
         Row{"CtrlDCopiesOne", "4096", "\x04\x04", "40", "40"},
         Row{"CtrlDFromSamePlace", "4096", "12\x04", "129", "129"},
@@ -77,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ArrowsIgnored", "", "1\x1b[D\x1b[A" "2\x1bOC" "3", "123", "123"},
         Row{"FunctionKeysIgnored", "", "\x1bOP" "4\x1b[15~\x1b[1;5P\x1b[[A" "5", "45", "45"},
         Row{"AltKeyIgnored", "", "\x1bx" "1\x1b" + kE + "2", "12", "12"},
-        Row{"ControlCharactersIgnored", "", std::string("1\x03\x1a\x1c\x00\x02\x07\x09\x0b\x0c\x1f" "2", 12),
-            "12", "12"},
+        Row{"ControlCharactersIgnored", "",
+            std::string("1\x03\x1a\x1c\x00\x02\x07\x09\x0b\x0c\x1f" "2", 12), "12", "12"},
         Row{"EscThenControlErasesAndActs", "", "abc\x1b\x7f" "d", "d", "abc\b \b\b \b\b \bd"}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
@@ -114,8 +116,9 @@ TEST(LineEditor, LineEnds) {
     std::string first, second;
   };
   // CR, LF and CR LF each end one line; LF CR is two line ends; CR CR two as well.
-  for (const End& c : {End{"a\rb\r", "a", "b"}, End{"a\nb\n", "a", "b"}, End{"a\r\nb\r\n", "a", "b"},
-                       End{"a\n\rb\r", "a", ""}, End{"a\r\rb\r", "a", ""}}) {
+  for (const End& c : {End{"a\rb\r", "a", "b"}, End{"a\nb\n", "a", "b"},
+                       End{"a\r\nb\r\n", "a", "b"}, End{"a\n\rb\r", "a", ""},
+                       End{"a\r\rb\r", "a", ""}}) {
     LineEditor e;
     std::string lines[3];
     int n = 0;
@@ -135,7 +138,8 @@ TEST(LineEditor, LineEnds) {
 TEST(LineEditor, PairedLfDroppedAcrossLinesAndPreviousLineKept) {
   LineEditor e;
   LineEditorStart(e);
-  for (char ch : std::string("4096")) EXPECT_FALSE(LineEditorFeed(e, static_cast<unsigned char>(ch)));
+  for (char ch : std::string("4096"))
+    EXPECT_FALSE(LineEditorFeed(e, static_cast<unsigned char>(ch)));
   EXPECT_TRUE(LineEditorFeed(e, '\r'));
   EXPECT_EQ(e.previous, "4096");
   LineEditorStart(e);
