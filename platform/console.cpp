@@ -83,7 +83,13 @@ void OnFatal(int sig) {
   std::raise(sig);
 }
 
+// A signal ignored at the start stays ignored, as a shell's background job (SIGINT) or nohup
+// (SIGHUP) asked.
 void Install(int sig, void (*handler)(int)) {
+  struct sigaction current{};
+  if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_IGN)
+    return;
   struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
