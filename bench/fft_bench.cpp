@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// ComputeFft and a whole pass of computation (conditioning, transform, magnitudes of the
-// band 0..N/2, peak search) beside FFTW's single-precision in-place complex transform of the
-// same size, with the ratios printed at the end.
+// ComputeFft and a whole pass of computation (the program's own steps: ConditionSamples of
+// random bytes in the normal kind, ComputeFft, MagnitudeAt for the band 0..N/2, FindPeak)
+// beside FFTW's single-precision in-place complex transform of the same size, with the ratios
+// printed at the end.
 //
 // Every timed transform starts from the same input: ours copies RealPart/ImagPart in, FFTW
 // copies its interleaved buffer in (the same 8 N bytes). "fftw_exec" runs FFTW on its buffer
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "run/analysis_state.h"
+#include "signal/conditioning.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_reference.h"
 #include "spectrum/peak.h"
@@ -44,33 +46,16 @@ const std::array<uint8_t, kSampleBufferSize>& RandomBytes() {
   return bytes;
 }
 
-// The conditioning of the normal kind: RealPart[i] := (d / 128) / N with d = byte - 128,
-// zero imaginary parts. The value depends only on the byte and N, so the 256 values are
-// computed once per size with that expression and looked up: the same bits.
-void ConditionNormal() {
-  static std::array<float, 256> values;
-  static int16_t values_for = 0;
-  const int16_t n = AnalysisState.NumSamples;
-  if (values_for != n) {
-    for (int32_t b = 0; b < 256; ++b) {
-      const int16_t d = static_cast<int16_t>(b - 128);
-      values[static_cast<size_t>(b)] = static_cast<float>((d / 128.0L) / n);
-    }
-    values_for = n;
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    AnalysisState.RealPart[i] = values[AnalysisState.SampleBuffer[i]];
-    AnalysisState.ImagPart[i] = 0.0f;
-  }
-}
-
 void SetUpPass(int n) {
   AnalysisState.NumSamples = static_cast<int16_t>(n);
   AnalysisState.NumStages = StagesOf(n);
+  AnalysisState.DataSkips = 1;
+  AnalysisState.OffsetSamples = 0;
+  AnalysisState.FftKind = 1;
   AnalysisState.SampleBuffer = RandomBytes();
   AnalysisState.MinBin = 0;
   AnalysisState.MaxBin = static_cast<int16_t>(n / 2);
-  ConditionNormal();
+  ConditionSamples();
 }
 
 void BM_ComputeFft(benchmark::State& state) {
@@ -105,7 +90,7 @@ void BM_WholePass(benchmark::State& state) {
   SetUpPass(n);
   ComputeFft();
   for (auto _ : state) {
-    ConditionNormal();
+    ConditionSamples();
     ComputeFft();
     float sum = 0.0f;  // the plot's magnitudes of the band
     for (int16_t k = 0; k <= n / 2; ++k) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,45 @@ TEST(ConditionSamples, EveryThirdByteFromOffsetTen) {
       const float expected = kind == 1 ? static_cast<float>(d) / 131072.0f
                                        : static_cast<float>(d * d - 16384) / 131072.0f;
       ASSERT_EQ(AnalysisState.RealPart[i], expected) << "kind " << kind << " sample " << i;
+    }
+  }
+}
+
+// Every byte for several N and both kinds, against the value worked out here from integers:
+// numerator / (128 N) with numerator d or d * d - 16384. Where N is a power of two that
+// fraction is exact in a float; otherwise it is one correctly rounded long-double division,
+// which is what (d / 128) / N and (d * d / 128 - 128) / N give too (their first steps are
+// exact), stored as a float. The sequence switches N, the kind and both between calls.
+TEST(ConditionSamples, EveryByteForEachSizeAndKind) {
+  const struct {
+    int16_t n;
+    int16_t kind;
+  } sequence[] = {
+      {1024, 1}, {1024, 0}, {2048, 0}, {2048, 1}, {4096, 0}, {1500, 1}, {1500, 0},
+      {1, 0},    {1, 1},    {4096, 1}, {1024, 0}, {1500, 1}, {1, 0},    {2048, 1},
+  };
+  for (const auto& c : sequence) {
+    const bool power_of_two = (c.n & (c.n - 1)) == 0;
+    // Each call covers N buffer bytes from its offset; together every byte value once at least.
+    for (int16_t offset = 0; offset < 256; offset = static_cast<int16_t>(offset + c.n)) {
+      Prepare(c.n, 1, offset, c.kind);
+      for (int j = 0; j < kSampleBufferSize; ++j)
+        AnalysisState.SampleBuffer[j] = static_cast<uint8_t>((j * 167 + 13) & 255);
+      ConditionSamples();
+      for (int i = 0; i < c.n; ++i) {
+        const int byte = AnalysisState.SampleBuffer[static_cast<size_t>(offset + i)];
+        const int d = byte - 128;
+        const int numerator = c.kind == 1 ? d : d * d - 16384;
+        const int denominator = 128 * c.n;
+        const float expected =
+            power_of_two ? static_cast<float>(numerator) / static_cast<float>(denominator)
+                         : static_cast<float>(static_cast<long double>(numerator) /
+                                              static_cast<long double>(denominator));
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[static_cast<size_t>(i)]),
+                  std::bit_cast<uint32_t>(expected))
+            << "N " << c.n << " kind " << c.kind << " byte " << byte;
+        ASSERT_EQ(AnalysisState.ImagPart[static_cast<size_t>(i)], 0.0f);
+      }
     }
   }
 }
