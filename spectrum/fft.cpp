@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "spectrum/fft.h"
 
-#include <string>
+#include <cstdio>
 
 #include "platform/console.h"
 #include "run/numeric.h"
@@ -33,7 +33,9 @@ void WriteProgress(int32_t stage, int16_t stages) {
   const int32_t percent = RoundToInt(100.0L * (stage / static_cast<long double>(stages)));
   ConsoleClearToEol();
   ConsoleMoveToRemembered();
-  ConsoleWrite("FFT " + std::to_string(percent) + "% Complete");
+  char text[32];
+  std::snprintf(text, sizeof text, "FFT %d%% Complete", percent);
+  ConsoleWrite(text);
 }
 
 void ComputeFft() {
