@@ -43,11 +43,14 @@ class PtyRun:
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
-                 cwd=None):
+                 cwd=None, typed_ahead=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     bytes(bytearray([rows & 255, rows >> 8, cols & 255, cols >> 8, 0, 0, 0, 0])))
         self.settings_before = termios.tcgetattr(self.slave)
+        if typed_ahead:
+            # Keys typed before the program starts: they wait in the terminal's input queue.
+            os.write(self.master, typed_ahead)
         self.da1_reply = da1_reply
         self.da1_queries = 0
         self.raw = b""

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/line_editor.h"
 #include "run/run_error.h"
 #include "tests/fake/fake_platform.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 std::deque<char> keys;
 std::string output;
-std::string line;
+LineEditor editor;
 bool break_pending = false;
 int break_after_writes = -1;
 
@@ -35,6 +36,7 @@ void ResetConsole() {
   output.clear();
   break_pending = false;
   break_after_writes = -1;
+  editor = LineEditor{};
 }
 void Type(std::string_view k) { keys.insert(keys.end(), k.begin(), k.end()); }
 std::string& Output() { return output; }
@@ -55,20 +57,24 @@ void ConsoleClearToEol() { output += fake::kClearEol; }
 void ConsoleRememberCursor() { output += fake::kRemember; }
 void ConsoleMoveToRemembered() { output += fake::kMoveBack; }
 
-// Lines as typed: no editing keys here; those are the line editor's own tests.
+// The keys go through the real line editor; the echo is a pipe's: the line as it finally
+// stands, with its line end. The end of the script is the Esc wait running out.
 std::string_view ConsoleReadLine() {
-  line.clear();
+  LineEditorStart(editor);
   for (;;) {
     if (break_pending) ActOnBreak();
-    if (keys.empty()) RunError(kErrorEndOfInput);
-    const char ch = keys.front();
+    if (keys.empty()) {
+      if (!LineEditorAwaitsEscape(editor)) RunError(kErrorEndOfInput);
+      LineEditorEscTimeout(editor);
+      continue;
+    }
+    const auto ch = static_cast<unsigned char>(keys.front());
     keys.pop_front();
-    if (ch == '\n' || ch == '\r') break;
-    line.push_back(ch);
+    if (LineEditorFeed(editor, ch)) break;
   }
-  output += line;
+  output += editor.line;
   output += "\n";
-  return line;
+  return editor.line;
 }
 
 bool ConsoleKeyPending() { return !keys.empty() || break_pending; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -38,7 +40,9 @@ class PassTest : public ::testing::Test {
     std::ofstream(file_, std::ios::binary) << std::string(5000, '\x80');
   }
   void TearDown() override { std::remove(file_.c_str()); }
-  const std::string file_ = ::testing::TempDir() + "pass_cycle_samples.u8";
+  // One file per test process: CTest runs the tests in parallel.
+  const std::string file_ =
+      ::testing::TempDir() + "pass_cycle_" + std::to_string(getpid()) + ".u8";
   int Run() {
     try {
       RunOnePass();

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// ComputeFft and a whole pass of computation (conditioning, transform, magnitudes of the
+// band 0..N/2, peak search) beside FFTW's single-precision in-place complex transform of the
+// same size, with the ratios printed at the end.
+//
+// Every timed transform starts from the same input: ours copies RealPart/ImagPart in, FFTW
+// copies its interleaved buffer in (the same 8 N bytes). "fftw_exec" runs FFTW on its buffer
+// without the copy (the values grow, FFTW's speed does not depend on them); the ratios are
+// given against both.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/analysis_state.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_reference.h"
+#include "spectrum/peak.h"
+
+namespace {
+
+constexpr int kSizes[] = {1024, 2048, 4096};
+
+int16_t StagesOf(int n) {
+  int16_t stages = 0;
+  while ((1 << stages) < n) ++stages;
+  return stages;
+}
+
+// Random sample bytes, the same in every run.
+const std::array<uint8_t, kSampleBufferSize>& RandomBytes() {
+  static const std::array<uint8_t, kSampleBufferSize> bytes = [] {
+    std::array<uint8_t, kSampleBufferSize> b{};
+    std::mt19937 gen(20240611);
+    for (uint8_t& v : b) v = static_cast<uint8_t>(gen() & 0xffu);
+    return b;
+  }();
+  return bytes;
+}
+
+// The conditioning of the normal kind: RealPart[i] := (d / 128) / N with d = byte - 128,
+// zero imaginary parts. The value depends only on the byte and N, so the 256 values are
+// computed once per size with that expression and looked up: the same bits.
+void ConditionNormal() {
+  static std::array<float, 256> values;
+  static int16_t values_for = 0;
+  const int16_t n = AnalysisState.NumSamples;
+  if (values_for != n) {
+    for (int32_t b = 0; b < 256; ++b) {
+      const int16_t d = static_cast<int16_t>(b - 128);
+      values[static_cast<size_t>(b)] = static_cast<float>((d / 128.0L) / n);
+    }
+    values_for = n;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    AnalysisState.RealPart[i] = values[AnalysisState.SampleBuffer[i]];
+    AnalysisState.ImagPart[i] = 0.0f;
+  }
+}
+
+void SetUpPass(int n) {
+  AnalysisState.NumSamples = static_cast<int16_t>(n);
+  AnalysisState.NumStages = StagesOf(n);
+  AnalysisState.SampleBuffer = RandomBytes();
+  AnalysisState.MinBin = 0;
+  AnalysisState.MaxBin = static_cast<int16_t>(n / 2);
+  ConditionNormal();
+}
+
+void BM_ComputeFft(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SetUpPass(n);
+  const AnalysisRecord input = AnalysisState;
+  ComputeFft();  // builds the size's tables, as the first pass of a size does
+  for (auto _ : state) {
+    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
+    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    ComputeFft();
+    benchmark::DoNotOptimize(AnalysisState.RealPart.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ComputeFftReference(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SetUpPass(n);
+  const AnalysisRecord input = AnalysisState;
+  for (auto _ : state) {
+    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
+    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    ComputeFftReference();
+    benchmark::DoNotOptimize(AnalysisState.RealPart.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_WholePass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SetUpPass(n);
+  ComputeFft();
+  for (auto _ : state) {
+    ConditionNormal();
+    ComputeFft();
+    float sum = 0.0f;  // the plot's magnitudes of the band
+    for (int16_t k = 0; k <= n / 2; ++k) {
+      MagnitudeAt(k);
+      sum += AnalysisState.BinMagnitude;
+    }
+    FindPeak();
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(AnalysisState.PeakBin);
+  }
+}
+
+struct FftwBuffers {
+  fftwf_complex* data;
+  std::vector<float> input;  // interleaved
+  fftwf_plan plan;
+  explicit FftwBuffers(int n) : input(2 * static_cast<size_t>(n)) {
+    data = fftwf_alloc_complex(static_cast<size_t>(n));
+    plan = fftwf_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    SetUpPass(n);
+    for (int i = 0; i < n; ++i) {
+      input[2 * static_cast<size_t>(i)] = AnalysisState.RealPart[i];
+      input[2 * static_cast<size_t>(i) + 1] = AnalysisState.ImagPart[i];
+    }
+    std::copy(input.begin(), input.end(), reinterpret_cast<float*>(data));
+  }
+  ~FftwBuffers() {
+    fftwf_destroy_plan(plan);
+    fftwf_free(data);
+  }
+};
+
+void BM_Fftw(benchmark::State& state) {
+  FftwBuffers fftw(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::copy(fftw.input.begin(), fftw.input.end(), reinterpret_cast<float*>(fftw.data));
+    fftwf_execute(fftw.plan);
+    benchmark::DoNotOptimize(fftw.data);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FftwExec(benchmark::State& state) {
+  FftwBuffers fftw(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    fftwf_execute(fftw.plan);
+    benchmark::DoNotOptimize(fftw.data);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n : kSizes) b->Arg(n);
+}
+
+BENCHMARK(BM_Fftw)->Apply(Sizes);
+BENCHMARK(BM_FftwExec)->Apply(Sizes);
+BENCHMARK(BM_ComputeFft)->Apply(Sizes);
+BENCHMARK(BM_WholePass)->Apply(Sizes);
+BENCHMARK(BM_ComputeFftReference)->Apply(Sizes);
+
+// The console report, and each run's time per iteration kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Time(const std::string& name, int n) const {
+    const auto it = times_.find(name + "/" + std::to_string(n));
+    return it == times_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios to FFTW float in this run (with copy-in / execute only):\n");
+  std::printf("%6s %22s %22s %22s\n", "N", "ComputeFft", "whole pass", "reference");
+  for (int n : kSizes) {
+    const double fftw = reporter.Time("BM_Fftw", n);
+    const double exec = reporter.Time("BM_FftwExec", n);
+    if (fftw <= 0.0 || exec <= 0.0) continue;
+    auto pair = [&](const char* name) {
+      const double t = reporter.Time(name, n);
+      char text[32];
+      if (t <= 0.0) return std::string("-");
+      std::snprintf(text, sizeof text, "%.2fx / %.2fx", t / fftw, t / exec);
+      return std::string(text);
+    };
+    std::printf("%6d %22s %22s %22s\n", n, pair("BM_ComputeFft").c_str(),
+                pair("BM_WholePass").c_str(), pair("BM_ComputeFftReference").c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// A console that writes nothing and never breaks: the benchmark times the transform, not the
+// terminal, and its progress texts must not reach the screen.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+
+void ConsoleOpen() {}
+void ConsoleRestore() {}
+bool ConsoleIsTerminal() { return false; }
+void ConsoleTextMode() {}
+void ConsoleWrite(std::string_view) {}
+void ConsoleClearToEol() {}
+void ConsoleRememberCursor() {}
+void ConsoleMoveToRemembered() {}
+std::string_view ConsoleReadLine() { return {}; }
+bool ConsoleKeyPending() { return false; }
+void ConsoleWaitKey() {}
+void ConsoleWriteRaw(std::string_view) {}
+void ConsoleUnreadKeys(std::string_view) {}
+int ConsoleInputFd() { return -1; }
+int ConsoleOutputFd() { return -1; }
+void ConsoleSetExtraInput(int, void (*)()) {}
+void ConsoleQueueKeys(std::string_view) {}
+void ConsoleMarkBreak() {}
+
+// A run-time error inside a benchmark is a fault of the benchmark: say so and stop.
+void EndRun(int status, std::string_view report) {
+  std::fprintf(stderr, "%s", std::string(report).c_str());
+  std::exit(status);
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "spectrum/fft_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "run/numeric.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_common.h"
+
+namespace {
+
+// Groups of the largest stage whose indices stay inside the arrays; no twiddle beyond it is
+// ever asked for (a stage past the arrays fails before its butterflies).
+int32_t GroupsUsed(int16_t n, int16_t stages) {
+  int16_t span = Shr16(n);
+  int16_t groups = 1;
+  int32_t used = 0;
+  for (int32_t stage = 1; stage <= stages && span > 0 && groups > 0; ++stage) {
+    if (static_cast<int32_t>(groups) * 2 * span > kArraySize) break;
+    used = groups;
+    span = Shr16(span);
+    groups = Wrap16(groups * 2);
+  }
+  return used;
+}
+
+}  // namespace
+
+FftTables CachedFftTables;
+
+const FftTables& BuildFftTables() {
+  FftTables& tables = CachedFftTables;
+  const int16_t n = AnalysisState.NumSamples;
+  const int16_t stages = AnalysisState.NumStages;
+
+  const int32_t used = GroupsUsed(n, stages);
+  if (used > 0) {
+    const float w = static_cast<float>(2.0L * kPi / n);
+    for (int32_t g = 0; g < used; ++g) {
+      const int16_t p = BitReverse(static_cast<int16_t>(2 * g));
+      const long double angle = static_cast<long double>(p) * static_cast<long double>(w);
+      tables.Cos[g] = static_cast<float>(std::cos(angle));
+      tables.Sin[g] = static_cast<float>(-std::sin(angle));
+    }
+  }
+  tables.ReversedCount = std::clamp<int32_t>(n, 0, kArraySize);
+  for (int32_t k = 0; k < tables.ReversedCount; ++k) {
+    tables.Reversed[k] = BitReverse(static_cast<int16_t>(k));
+  }
+
+  tables.NumSamples = n;
+  tables.NumStages = stages;
+  tables.Built = true;
+  return tables;
+}

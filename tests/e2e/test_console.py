@@ -1,0 +1,187 @@
+# SPDX-License-Identifier: MIT
+"""The console of the real binary: on a pseudo-terminal that is its controlling terminal,
+and through pipes."""
+
+import math
+import os
+import re
+import signal
+import tempfile
+import unittest
+
+import pyte
+
+from specan_harness import DA1_NO_SIXEL, PtyRun, run_pipes, strip_dcs
+
+FIRST = "Number of Samples (4096,2048,1024)? "
+FILE_PROMPT = b"Enter name of file to read: "
+TIME_LINE = re.compile(rb"FFT Process Time = \d+\.\d\d\r?\n")
+ANSWERS = [(FIRST, "4096"), ("DataSkips (1,2,3,4)? ", "1"), ("Offset Samples (0..23680)? ", "0"),
+           ("Normal or Squared FFT (N/S)? ", "N"), ("Min FFT Freq? ", "0"),
+           ("Max FFT Freq? ", "2000")]
+TRANSCRIPT = [
+    "Number of Samples (4096,2048,1024)? 4096",
+    "DataSkips (1,2,3,4)? 1",
+    "Offset Samples (0..23680)? 0",
+    "Normal or Squared FFT (N/S)? N",
+    "FFT Range = 4 Hz to 8241 Hz",
+    "Min FFT Freq? 0",
+    "Max FFT Freq? 2000",
+]
+
+
+def screen_lines(data, cols=80, rows=40):
+    screen = pyte.Screen(cols, rows)
+    pyte.ByteStream(screen).feed(strip_dcs(data))
+    return [row.rstrip() for row in screen.display]
+
+
+class Console(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.sample = os.path.join(cls.tmp.name, "tone.dat")
+        with open(cls.sample, "wb") as f:
+            f.write(bytes(128 + round(100 * math.sin(i * 0.3)) for i in range(28001)))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def run_pty(self, **kw):
+        run = PtyRun(**kw)
+        self.addCleanup(run.close)
+        return run
+
+    def finish_pass(self, run, since=0):
+        """Answers the file name if the program asks for it; returns the output up to the end
+        of the process-time line."""
+        def at_file_or_time(raw):
+            return FILE_PROMPT in raw[since:] or TIME_LINE.search(raw, since)
+        run.read_until(at_file_or_time)
+        if FILE_PROMPT in run.raw[since:] and not TIME_LINE.search(run.raw, since):
+            run.type(self.sample + "\r")
+        run.read_until(lambda raw: TIME_LINE.search(raw, since))
+        return run.raw[:TIME_LINE.search(run.raw, since).end()]
+
+    def type_pass(self, run, since=0):
+        for prompt, text in ANSWERS:
+            run.read_until(lambda raw, p=prompt.encode(): p in raw[since:])
+            run.type(text + "\r")
+        return self.finish_pass(run, since)
+
+    def assert_restored(self, run):
+        self.assertEqual(run.settings_now(), run.settings_before)
+
+    # A whole pass -----------------------------------------------------------------------
+    def test_a_typed_pass_reads_as_the_transcript(self):
+        run = self.run_pty(da1_reply=DA1_NO_SIXEL)
+        rows = screen_lines(self.type_pass(run))
+        self.assertEqual(rows[:7], TRANSCRIPT)
+        times = [r for r in rows[7:] if r.startswith("FFT Process Time")]
+        self.assertEqual(len(times), 1, rows)
+        self.assertRegex(times[0], r"^FFT Process Time = \d+\.\d\d$")
+
+    def test_the_same_pass_through_pipes_writes_no_escape_sequence(self):
+        keys = "".join(text + "\n" for _, text in ANSWERS)
+        status, out, _ = run_pipes(keys)
+        if FILE_PROMPT in out:
+            status, out, _ = run_pipes(keys + self.sample + "\n")
+        self.assertNotIn(b"\x1b", out)
+        self.assertEqual(out.decode().split("\n")[:7], TRANSCRIPT)
+        self.assertRegex(out, rb"\nFFT Process Time = \d+\.\d\d\n")
+        self.assertEqual(status, 0, "end of input at the key wait ends the run normally")
+
+    def test_end_of_input_inside_a_line_is_error_100(self):
+        status, out, _ = run_pipes(b"4096\n1\n")
+        self.assertEqual(status, 100)
+        self.assertTrue(
+            out.endswith(b"Offset Samples (0..23680)? Runtime error 100 at AskParameters.\n"), out)
+
+    # Answers and keys -------------------------------------------------------------------
+    def test_keys_typed_ahead_of_the_start_are_kept(self):
+        run = self.run_pty(typed_ahead=b"4096\r")
+        run.read_until(b"DataSkips (1,2,3,4)? ")
+        self.assertIn(FIRST.encode() + b"4096\r\nDataSkips", run.raw)
+
+    def test_an_empty_line_before_the_first_answer(self):
+        run = self.run_pty()
+        run.answer(FIRST, "")
+        run.type("4096\r")
+        run.read_until(b"DataSkips (1,2,3,4)? ")
+        self.assertEqual(screen_lines(run.raw)[:3],
+                         [FIRST.rstrip(), "4096", "DataSkips (1,2,3,4)?"])
+
+    def test_the_key_ending_the_wait_starts_the_next_answer(self):
+        run = self.run_pty(da1_reply=DA1_NO_SIXEL)
+        end = len(self.type_pass(run))
+        run.type("4")
+        run.read_until(lambda raw: FIRST.encode() in raw[end:])
+        run.type("096\r")
+        run.read_until(lambda raw: b"DataSkips" in raw[end:])
+        after_prompt = run.raw[run.raw.rindex(FIRST.encode()) + len(FIRST):]
+        self.assertTrue(after_prompt.startswith(b"4096\r\nDataSkips"), after_prompt)
+
+    def test_editing_keys_on_the_terminal(self):
+        run = self.run_pty()
+        run.read_until(FIRST.encode())
+        # Backspace (DEL) and a left arrow.
+        run.type("409\x7f\x1b[D96\r")
+        run.read_until(b"DataSkips (1,2,3,4)? ")
+        # A lone Esc erases the line once its wait has run out.
+        run.type("7\x1b")
+        run.read_until(b"7\x08 \x08")
+        run.type("1\r")
+        run.read_until(b"Offset Samples")
+        # Ctrl+F copies the previous line ("1"), Backspace takes it off again.
+        run.answer("23680)? ", "\x06\x7f0")
+        # Ctrl+S, Ctrl+Z and Ctrl+\ arrive as control characters, which are ignored.
+        run.answer("(N/S)? ", "\x13\x1a\x1cN")
+        run.read_until(b"Min FFT Freq? ")
+        self.assertEqual(screen_lines(run.raw)[:5], TRANSCRIPT[:5])
+        self.assertIsNone(run.proc.poll())
+
+    # Ways out ---------------------------------------------------------------------------
+    def test_break_key_at_a_prompt(self):
+        run = self.run_pty()
+        run.read_until(FIRST.encode())
+        run.type("40")
+        run.read_until(FIRST.encode() + b"40")
+        run.interrupt()
+        self.assertEqual(run.wait(), 255)
+        self.assertTrue(run.raw.endswith(FIRST.encode() + b"40^C\r\n"), run.raw[-80:])
+        self.assert_restored(run)
+
+    def test_break_key_during_the_key_wait(self):
+        run = self.run_pty(da1_reply=DA1_NO_SIXEL)
+        end = len(self.type_pass(run))
+        run.settle()
+        run.interrupt()
+        self.assertEqual(run.wait(), 255)
+        self.assertTrue(run.raw.endswith(b"\x1b[H\x1b[2J" + FIRST.encode() + b"^C\r\n"),
+                        run.raw[end:][-200:])
+        self.assert_restored(run)
+
+    def test_errors_report_after_the_restore(self):
+        for answer, status in (("4096,", 106), ("40000", 201)):
+            with self.subTest(answer=answer):
+                run = self.run_pty()
+                run.answer(FIRST, answer)
+                self.assertEqual(run.wait(), status)
+                report = f"{answer}\r\nRuntime error {status} at AskParameters.\r\n".encode()
+                self.assertTrue(run.raw.endswith(report), run.raw[-80:])
+                self.assert_restored(run)
+
+    def test_signals_restore_the_terminal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGABRT):
+            with self.subTest(signal=sig.name):
+                run = self.run_pty()
+                run.read_until(FIRST.encode())
+                self.assertNotEqual(run.settings_now(), run.settings_before, "raw input is on")
+                run.proc.send_signal(sig)
+                self.assertEqual(run.wait(), -sig)
+                self.assert_restored(run)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "run/analysis_state.h"
+#include "spectrum/fft.h"
+#include "spectrum/peak.h"
+#include "tests/fake/fake_platform.h"
+#include "tests/unit/spectrum_test_support.h"
+
+namespace {
+
+using spectrum_test::ConditionRandom;
+using spectrum_test::SetSize;
+
+class PeakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    ResetAnalysisState();
+  }
+  // Puts re + i im at bin k's bit-reversed position.
+  static void SetBin(int16_t k, float re, float im) {
+    AnalysisState.RealPart[BitReverse(k)] = re;
+    AnalysisState.ImagPart[BitReverse(k)] = im;
+  }
+  static void Band(int16_t min_bin, int16_t max_bin) {
+    AnalysisState.MinBin = min_bin;
+    AnalysisState.MaxBin = max_bin;
+  }
+};
+
+TEST_F(PeakTest, MagnitudeOfExactValues) {
+  SetSize(8);
+  SetBin(3, 3.0f, -4.0f);
+  MagnitudeAt(3);
+  EXPECT_EQ(AnalysisState.BinMagnitude, 5.0f);
+  SetBin(1, 0.0f, 0.0f);
+  MagnitudeAt(1);
+  EXPECT_EQ(AnalysisState.BinMagnitude, 0.0f);
+}
+
+TEST_F(PeakTest, EqualMagnitudesGoToTheLowerBin) {
+  SetSize(8);
+  SetBin(1, 1.0f, 1.0f);
+  SetBin(3, 3.0f, 4.0f);
+  SetBin(5, -4.0f, 3.0f);
+  AnalysisState.PeakBin = 77;
+  Band(0, 7);
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakBin, 3);
+  EXPECT_EQ(AnalysisState.PeakMagnitude, 5.0f);
+}
+
+TEST_F(PeakTest, BandsWithoutAPeak) {
+  SetSize(1024);
+  AnalysisState.SampleBuffer.fill(128);
+  ConditionRandom(1, false);
+  // Bin 0 alone, above zero: it is the peak.
+  AnalysisState.RealPart[0] = 0.25f;
+  Band(0, 0);
+  AnalysisState.PeakBin = 77;
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakBin, 0);
+  EXPECT_EQ(AnalysisState.PeakMagnitude, 0.25f);
+  // An empty band: no bin at all, PeakBin kept.
+  Band(10, 9);
+  AnalysisState.PeakBin = 77;
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakMagnitude, 0.0f);
+  EXPECT_EQ(AnalysisState.PeakBin, 77);
+  // Every byte 128 in normal kind: all magnitudes 0.0, PeakBin kept.
+  for (int i = 0; i < 1024; ++i) {
+    AnalysisState.RealPart[i] = 0.0f;
+    AnalysisState.ImagPart[i] = 0.0f;
+  }
+  ComputeFft();
+  Band(0, 512);
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakMagnitude, 0.0f);
+  EXPECT_EQ(AnalysisState.PeakBin, 77);
+}
+
+// Past N/2 the bins are the mirror images of the lower ones (same magnitude up to rounding,
+// found along other paths of the transform); past N - 1 they all read index N - 1, and a
+// negative bin reads bin 0.
+TEST_F(PeakTest, BandPastHalfTheSize) {
+  constexpr int16_t n = 1024;
+  SetSize(n);
+  ConditionRandom(2, false);
+  for (int t = 0; t < n; ++t) {
+    AnalysisState.RealPart[t] += static_cast<float>(
+        std::cos(2.0L * kPi * static_cast<long double>((100 * t) % n) / n) / n);
+  }
+  ComputeFft();
+  Band(0, n / 2);
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakBin, 100);
+  Band(n / 2 + 1, n + 20);
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakBin, n - 100);
+
+  float largest = 0.0f;
+  int differing = 0;
+  for (int16_t k = 1; k < n / 2; ++k) {
+    MagnitudeAt(k);
+    const float low = AnalysisState.BinMagnitude;
+    MagnitudeAt(static_cast<int16_t>(n - k));
+    const float high = AnalysisState.BinMagnitude;
+    largest = std::max(largest, low);
+    EXPECT_NEAR(low, high, 1e-7f) << k;
+    differing += low != high;
+  }
+  EXPECT_GT(differing, 0);  // the mirror image is, as a rule, no tie
+
+  MagnitudeAt(n - 1);
+  const uint32_t last = std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
+  for (int16_t k : {n, static_cast<int16_t>(n + 20), static_cast<int16_t>(32767)}) {
+    MagnitudeAt(k);
+    EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), last) << k;
+  }
+  MagnitudeAt(0);
+  const uint32_t first = std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
+  MagnitudeAt(-3);
+  EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), first);
+}
+
+// The double path of the magnitude against the 80-bit evaluation, on values whose root lies
+// close to a midpoint between floats, where the two could part.
+TEST_F(PeakTest, MagnitudeNearFloatMidpoints) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> value(0.5f, 1.0f);
+  for (int i = 0; i < 1000000; ++i) {
+    const float re = std::ldexp(value(gen), static_cast<int>(gen() % 40) - 30);
+    // sqrt(re^2 + im^2) ~ re + im^2 / (2 re): im ~ sqrt(re ulp) puts the root half a float
+    // unit above re.
+    const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
+    const float im = static_cast<float>(std::sqrt(2.0L * re * half_ulp) *
+                                        (1.0L + std::ldexp(static_cast<long double>(static_cast<int>(gen() % 64) - 32), -30)));
+    const long double re_l = re;
+    const long double im_l = im;
+    const float expected = static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
+    ASSERT_EQ(std::bit_cast<uint32_t>(MagnitudeOf(re, im)), std::bit_cast<uint32_t>(expected))
+        << re << " " << im;
+  }
+}
+
+}  // namespace
