@@ -9,7 +9,7 @@
 //   ESC [ K        clear to the end of the line
 //   ESC 7, ESC 8   save and restore the cursor (DECSC/DECRC): they keep the position in the
 //                  terminal itself, so no cursor-position query (and no reply to wait for
-//                  among typed keys) is needed
+//                  among typed keys) is needed; ESC 8 is followed by ESC 7 again
 // The line end written is "\n"; the terminal's output processing (ONLCR) makes it CR LF.
 //
 // Input is read one byte at a time: on a pipe, standard input also carries the sample data
@@ -278,7 +278,9 @@ void ConsoleRememberCursor() {
   if (C.terminal) Emit("\x1b" "7");
 }
 
-void ConsoleMoveToRemembered() { Emit(C.terminal ? "\x1b" "8" : "\r"); }
+// Saved again right after the restore: some emulators (pyte among them) drop the saved
+// position once it has been restored, and the progress line goes back to it at every stage.
+void ConsoleMoveToRemembered() { Emit(C.terminal ? "\x1b" "8" "\x1b" "7" : "\r"); }
 
 std::string_view ConsoleReadLine() {
   LineEditor& e = C.editor;
