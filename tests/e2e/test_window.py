@@ -223,7 +223,9 @@ class Window(unittest.TestCase):
                 rss = int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
             return rss, len(os.listdir(f"/proc/{pid}/fd"))
 
-        with PipeRun(env=self.env()) as run:
+        # Under AddressSanitizer freed blocks wait in a quarantine that would count as growth.
+        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        with PipeRun(env={**self.env(), "ASAN_OPTIONS": options}) as run:
             passes = 0
             for target in (10, 100):
                 run.type(ANSWERS * (target - passes))
