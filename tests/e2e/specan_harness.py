@@ -181,3 +181,82 @@ def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):
     proc = subprocess.run([BIN, *args], input=keys, capture_output=True, timeout=timeout,
                           start_new_session=True, env=full_env, cwd=cwd or ROOT)
     return proc.returncode, proc.stdout, proc.stderr
+
+
+class PipeRun:
+    """specan with pipes and no controlling terminal, kept running: answers are written as the
+    test goes, and standard input stays open until close (so the key wait blocks)."""
+
+    def __init__(self, args=(), env=None, cwd=None):
+        full_env = dict(os.environ)
+        full_env.pop("DISPLAY", None)
+        full_env.pop("WAYLAND_DISPLAY", None)
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen(
+            [BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True, env=full_env, cwd=cwd or ROOT)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.out = b""
+        self.status = None
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            return False
+        data = self.proc.stdout.read()
+        if not data:
+            return False
+        self.out += data
+        return True
+
+    def read_until(self, expected, timeout=10.0):
+        """Reads standard output until `expected` (bytes, or a callable of it) holds."""
+        check = expected if callable(expected) else (lambda out: expected in out)
+        deadline = time.monotonic() + timeout
+        while not check(self.out):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {expected!r}; output so far: "
+                                     f"{self.out[-2000:]!r}")
+            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
+                while self._pump(0.05):
+                    pass
+                if not check(self.out):
+                    raise AssertionError(f"program ended ({self.proc.returncode}) before "
+                                         f"{expected!r}; output: {self.out[-2000:]!r}")
+        return self.out
+
+    def type(self, keys):
+        if isinstance(keys, str):
+            keys = keys.encode()
+        self.proc.stdin.write(keys)
+        self.proc.stdin.flush()
+
+    def wait(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise AssertionError(f"specan did not end; output: {self.out[-2000:]!r}")
+            self._pump(0.05)
+        while self._pump(0.05):
+            pass
+        self.status = self.proc.returncode
+        return self.status
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

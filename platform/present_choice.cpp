@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "platform/present_choice.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 480;
+}  // namespace
+
+PresenterKind ChoosePresenter(const PresenterConditions& c) {
+  if (c.terminal && c.sixel_reply) return PresenterKind::kSixel;
+  if (c.terminal && c.inline_protocol != InlineProtocol::kNone) return PresenterKind::kInlineImage;
+  if (c.display && c.window_opens) return PresenterKind::kWindow;
+  if (c.terminal) return PresenterKind::kTextArt;
+  return PresenterKind::kOffscreen;
+}
+
+std::string_view VideoDrivers(std::string_view display, std::string_view wayland_display) {
+  if (!display.empty() && !wayland_display.empty()) return "x11,wayland";
+  if (!display.empty()) return "x11";
+  if (!wayland_display.empty()) return "wayland";
+  return "";
+}
+
+int WindowScale(int usable_width, int usable_height) {
+  return std::max(1, std::min(usable_width / kFrameWidth, usable_height / kFrameHeight));
+}
+
+CellGrid InlineCells(int cell_width, int cell_height) {
+  return {(kFrameWidth + cell_width - 1) / cell_width,
+          (kFrameHeight + cell_height - 1) / cell_height};
+}
+
+CellGrid TextArtCells(int term_cols, int term_rows) {
+  // A braille cell is 2 dots wide and 4 high; 4:3 in dots is 2*cols : 4*rows = 4 : 3, so
+  // cols = 8*rows/3.
+  const int rows_free = std::max(1, term_rows - 1);
+  const int cols = std::max(1, term_cols);
+  int rows = std::min(rows_free, cols * 3 / 8);
+  rows = std::max(1, rows);
+  return {std::max(1, std::min(cols, rows * 8 / 3)), rows};
+}

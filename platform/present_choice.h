@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The pure parts of choosing and sizing a presenter: which one serves under given conditions,
+// which SDL video drivers to name, and the geometries of the window, inline frames and text
+// art. Functions of values, so that each rule can be checked without a terminal or display.
+#pragma once
+
+#include <string_view>
+
+enum class PresenterKind { kSixel, kInlineImage, kWindow, kTextArt, kOffscreen };
+
+// The inline protocol that a terminal announces through its environment.
+enum class InlineProtocol { kNone, kKitty, kIterm2 };
+
+struct PresenterConditions {
+  bool terminal;                    // the console is a terminal
+  bool sixel_reply;                 // its device attributes list 4
+  InlineProtocol inline_protocol;   // announced by TERM, TERM_PROGRAM...
+  bool display;                     // DISPLAY or WAYLAND_DISPLAY is set and not empty
+  bool window_opens;                // a window opened on that display
+};
+
+// The first presenter that can serve, in the order sixel, inline image, window, text art,
+// off-screen. Sixel and inline images need a terminal; a window does not.
+PresenterKind ChoosePresenter(const PresenterConditions& c);
+
+// SDL's video drivers to try, for SDL_HINT_VIDEODRIVER: only those whose display variable is
+// set (trying Wayland without WAYLAND_DISPLAY prints a warning on stderr); empty when neither.
+std::string_view VideoDrivers(std::string_view display, std::string_view wayland_display);
+
+// The largest integer scale at which 640x480 fits a usable area; 1 when even 1 does not fit.
+int WindowScale(int usable_width, int usable_height);
+
+struct CellGrid {
+  int cols;
+  int rows;
+};
+
+// Inline frames at 1:1: the cells that hold 640x480 pixels in cells of cell_width x
+// cell_height pixels (rounded up; the canvas is padded with black).
+CellGrid InlineCells(int cell_width, int cell_height);
+
+// Text art: the largest grid of braille cells (2x4 dots, a dot taken as square) that keeps
+// the frame's 4:3 aspect within a terminal of term_cols x term_rows, leaving the last row
+// free so that nothing scrolls. At least 1x1.
+CellGrid TextArtCells(int term_cols, int term_rows);

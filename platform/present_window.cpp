@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// The desktop window (SDL2): 640x480 at the largest integer scale that fits the display,
+// created once and reused; hidden at the switch to text mode, shown and presented at each
+// start-up and on every expose. Keys typed in it are console keystrokes and closing it is the
+// break key: the console polls the display connection's descriptor beside its own input and
+// calls WindowPump, which drains SDL's events.
+//
+// Facts (SDL 2.26): left to itself SDL falls back to its offscreen driver without failing, so
+// the drivers are named and the one in use checked; it turns SIGINT into a quit event unless
+// told not to; trying Wayland with no WAYLAND_DISPLAY prints "XDG_RUNTIME_DIR is invalid" on
+// stderr; a full SDL_Init/SDL_Quit cycle leaks, so SDL is started once. After a hide and show
+// the window is black until presented again, and an expose event says when.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/present_backends.h"
+#include "platform/present_choice.h"
+
+namespace {
+
+// The standard VGA palette, 0xRRGGBB.
+constexpr std::array<uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+struct WindowState {
+  SDL_Window* window;      // created once, hidden between passes
+  SDL_Renderer* renderer;  // draws the texture over the whole window
+  SDL_Texture* texture;    // 640x480 streaming, ARGB8888
+  bool shown;              // a frame is up (between Show and Hide)
+  bool opened;             // Open succeeded
+};
+WindowState W;
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void NoLog(void*, int, SDL_LogPriority, const char*) {}
+
+void Present() {
+  SDL_RenderClear(W.renderer);
+  SDL_RenderCopy(W.renderer, W.texture, nullptr, nullptr);
+  SDL_RenderPresent(W.renderer);
+}
+
+// Keys of the window as the console's bytes. Printable characters come from text input
+// events only; the key events give Enter, Backspace, Esc and Ctrl+letters, which bring no
+// text input event, so nothing is counted twice.
+void QueueKey(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const uint16_t mod = key.keysym.mod;
+  char byte = 0;
+  if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+    byte = '\r';
+  } else if (sym == SDLK_BACKSPACE) {
+    byte = 0x7f;
+  } else if (sym == SDLK_ESCAPE) {
+    byte = 0x1b;
+  } else if ((mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_GUI)) && sym >= SDLK_a &&
+             sym <= SDLK_z) {
+    byte = static_cast<char>(sym - SDLK_a + 1);
+  }
+  if (byte != 0) ConsoleQueueKeys(std::string_view(&byte, 1));
+}
+
+void WindowPump() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_TEXTINPUT:
+        ConsoleQueueKeys(event.text.text);
+        break;
+      case SDL_KEYDOWN:
+        QueueKey(event.key);
+        break;
+      case SDL_QUIT:
+        ConsoleMarkBreak();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          ConsoleMarkBreak();
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && W.shown) {
+          Present();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The descriptor of the display connection, to be polled beside the console's input.
+int ConnectionFd() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(W.window, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    // SDL loads libwayland-client itself; take its wl_display_get_fd rather than link it.
+    using GetFd = int (*)(struct wl_display*);
+    auto get_fd = reinterpret_cast<GetFd>(dlsym(RTLD_DEFAULT, "wl_display_get_fd"));
+    if (get_fd) return get_fd(info.info.wl.display);
+  }
+#endif
+  return -1;
+}
+
+bool OpenWindow() {
+  const std::string_view drivers = VideoDrivers(Env("DISPLAY"), Env("WAYLAND_DISPLAY"));
+  if (drivers.empty()) return false;
+  SDL_LogSetOutputFunction(NoLog, nullptr);
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::string(drivers).c_str(), SDL_HINT_OVERRIDE);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    return false;
+  }
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    usable.w = kScreenWidth;
+    usable.h = kScreenHeight;
+  }
+  const int scale = WindowScale(usable.w, usable.h);
+  W.window = SDL_CreateWindow("specan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_HIDDEN);
+  if (!W.window) return false;
+  // Nearest-pixel scaling keeps every pixel a square of scale x scale.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
+  W.renderer = SDL_CreateRenderer(W.window, -1, 0);
+  if (!W.renderer) W.renderer = SDL_CreateRenderer(W.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!W.renderer) return false;
+  W.texture = SDL_CreateTexture(W.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+  if (!W.texture) return false;
+  const int fd = ConnectionFd();
+  // Without a descriptor the window still shows frames; its keys are read whenever the
+  // console polls anyway.
+  ConsoleSetExtraInput(fd, WindowPump);
+  SDL_StartTextInput();
+  return true;
+}
+
+}  // namespace
+
+bool WindowOpen() {
+  if (W.opened) return true;
+  W.opened = OpenWindow();
+  if (!W.opened) {
+    if (W.texture) SDL_DestroyTexture(W.texture);
+    if (W.renderer) SDL_DestroyRenderer(W.renderer);
+    if (W.window) SDL_DestroyWindow(W.window);
+    W = {};
+    // The choice is made once, so this is SDL's only start and stop.
+    SDL_Quit();
+  }
+  return W.opened;
+}
+
+void WindowShow(const uint8_t* pixels) {
+  if (!W.opened) return;
+  void* locked;
+  int pitch;
+  if (SDL_LockTexture(W.texture, nullptr, &locked, &pitch) == 0) {
+    for (int y = 0; y < kScreenHeight; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + y * pitch);
+      const uint8_t* src = pixels + y * kScreenWidth;
+      for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | kVgaPalette[src[x] & 15];
+    }
+    SDL_UnlockTexture(W.texture);
+  }
+  SDL_ShowWindow(W.window);
+  W.shown = true;
+  Present();
+  WindowPump();
+}
+
+void WindowHide() {
+  if (!W.opened) return;
+  W.shown = false;
+  SDL_HideWindow(W.window);
+  WindowPump();
+}

@@ -1,0 +1,258 @@
+# SPDX-License-Identifier: MIT
+"""The desktop window, end to end under Xvfb: the real binary with no terminal (pipes, a new
+session) or on a pseudo-terminal, DISPLAY pointing at a private Xvfb server of 1600x1200,
+where 640x480 fits twice. Screenshots with ImageMagick's import, keys and window lookups with
+xdotool, the close request sent as a WM_DELETE_WINDOW client message through libX11."""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, ROOT, PipeRun, PtyRun
+
+ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
+PROMPT = b"Number of Samples (4096,2048,1024)? "
+DONE = b"FFT Process Time = "
+SCREEN = (1600, 1200)
+SCALE = 2  # the largest integer scale of 640x480 within 1600x1200
+VGA = np.array([
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF])
+VGA_RGB = np.stack([(VGA >> 16) & 255, (VGA >> 8) & 255, VGA & 255], axis=1)
+
+TOOLS = ("Xvfb", "xdotool", "import", "convert", "xwininfo")
+MISSING = [t for t in TOOLS if shutil.which(t) is None]
+CHAIN = os.path.exists(os.path.join(ROOT, "platform", "present.cpp"))
+
+
+def to_indices(rgb, tolerance=0):
+    """An RGB image as VGA colour indices; -1 where no palette colour lies within tolerance."""
+    dist = np.abs(rgb[:, :, None, :].astype(int) - VGA_RGB[None, None, :, :]).max(axis=3)
+    index = dist.argmin(axis=2)
+    index[dist.min(axis=2) > tolerance] = -1
+    return index
+
+
+def read_rgb(path):
+    """Any image file ImageMagick reads, as an array of rows x columns x RGB."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
+                          capture_output=True, text=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return np.frombuffer(raw, dtype=np.uint8).reshape(height, width, 3)
+
+
+def send_close(display, window):
+    """What a window manager sends when the user closes a window."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise AssertionError(f"cannot open display {display}")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+@unittest.skipUnless(CHAIN, "the presenter chain (platform/present.cpp) is not in this tree")
+@unittest.skipIf(MISSING, f"not installed: {', '.join(MISSING)} (Debian xvfb, xdotool, "
+                          "imagemagick, x11-utils)")
+class Window(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        read_end, write_end = os.pipe()
+        cls.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            cls.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        cls.display = f":{number}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.terminate()
+        cls.xvfb.wait()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def x(self, *args, check=True):
+        return subprocess.run(list(args), env={**os.environ, **self.env()}, check=check,
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def windows(self):
+        return [int(w) for w in self.x("xdotool", "search", "--name", "^specan$",
+                                       check=False).split()]
+
+    def viewable_window(self, timeout=10.0):
+        """The program's one window, once it is mapped."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.windows()
+            if ids and "IsViewable" in self.x("xwininfo", "-id", str(ids[0]), check=False):
+                self.assertEqual(len(ids), 1, ids)
+                return ids[0]
+            time.sleep(0.1)
+        raise AssertionError("no viewable specan window")
+
+    def screenshot(self, window):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "shot.png")
+            self.x("import", "-window", str(window), path)
+            return read_rgb(path)
+
+    def frame_of(self, window):
+        """The screenshot as 640x480 colour indices, checking that each pixel is a uniform
+        SCALE x SCALE block of an exact palette colour."""
+        shot = self.screenshot(window)
+        self.assertEqual(shot.shape, (480 * SCALE, 640 * SCALE, 3))
+        index = to_indices(shot)
+        self.assertFalse((index < 0).any(), "colours outside the VGA palette")
+        frame = index[::SCALE, ::SCALE]
+        self.assertTrue((np.kron(frame, np.ones((SCALE, SCALE), dtype=int)) == index).all(),
+                        "pixels are not uniform blocks of the scale")
+        return frame
+
+    def sixel_frame(self):
+        """The same pass's frame as the sixel presenter sends it on a vt340-like terminal,
+        decoded by libsixel's sixel2png; None when no sixel frame comes."""
+        if shutil.which("sixel2png") is None:
+            return None
+        with PtyRun(cols=120, rows=50, da1_reply=DA1_SIXEL) as run:
+            run.read_until(PROMPT)
+            run.type(ANSWERS.replace("\n", "\r"))
+            run.read_until(DONE, timeout=30)
+            run.settle(quiet=0.5)
+            match = re.search(rb"\x1bP.*?\x1b\\", run.raw, re.S)
+        if not match:
+            return None
+        with tempfile.TemporaryDirectory() as tmp:
+            source, target = os.path.join(tmp, "f.six"), os.path.join(tmp, "f.png")
+            with open(source, "wb") as f:
+                f.write(match.group(0))
+            subprocess.run(["sixel2png", "-i", source, "-o", target], check=True)
+            # sixel colours are percentages: within 1 of the palette
+            return to_indices(read_rgb(target), tolerance=2)[:480, :640]
+
+    def first_pass(self, run):
+        run.read_until(PROMPT)
+        run.type(ANSWERS)
+        run.read_until(DONE, timeout=30)
+        return self.viewable_window()
+
+    def test_pass_opens_the_window_at_the_largest_scale(self):
+        with PipeRun(env=self.env()) as run:
+            window = self.first_pass(run)
+            frame = self.frame_of(window)
+            # the frame is white on black, the colours the program draws in
+            self.assertTrue(set(np.unique(frame)) <= {0, 15}, np.unique(frame))
+            # the end of input at the key wait ends the run; SDL wrote nothing
+            run.proc.stdin.close()
+            self.assertEqual(run.wait(), 0)
+            self.assertEqual(run.proc.stderr.read(), b"")
+        self.assertEqual(self.windows(), [])
+
+    def test_screenshot_equals_the_sixel_frame(self):
+        expected = self.sixel_frame()
+        if expected is None:
+            self.skipTest("no sixel frame from a pty run to compare with")
+        with PipeRun(env=self.env()) as run:
+            frame = self.frame_of(self.first_pass(run))
+        self.assertEqual(expected.shape, (480, 640))
+        self.assertTrue((frame == expected).all(),
+                        f"{int((frame != expected).sum())} pixels differ")
+
+    def test_key_in_the_window_starts_the_next_pass(self):
+        with PipeRun(env=self.env()) as run:
+            window = self.first_pass(run)
+            # A key ends the wait and is the first keystroke of the next answer, once: a
+            # digit (text input and key events both come), then keys that only edit.
+            keys = [("4", "096\n"), ("ctrl+a", "4096\n"), ("BackSpace", "4096\n")]
+            for done, (key, rest) in enumerate(keys, start=1):
+                self.x("xdotool", "windowfocus", "--sync", str(window))
+                self.x("xdotool", "key", key)
+                run.read_until(lambda out: out.count(PROMPT) == done + 1)
+                # hidden at the switch to text mode
+                self.assertNotIn("IsViewable", self.x("xwininfo", "-id", str(window)))
+                run.type(rest + ANSWERS[len("4096\n"):])
+                run.read_until(lambda out: out.count(DONE) == done + 1, timeout=30)
+                self.assertEqual(self.viewable_window(), window)
+            self.assertEqual(run.out.count(PROMPT + b"4096\nDataSkips"), len(keys) + 1,
+                             run.out.decode(errors="replace"))
+
+    def test_hundred_passes_reuse_one_window(self):
+        def usage(pid):
+            with open(f"/proc/{pid}/status") as f:
+                rss = int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
+            return rss, len(os.listdir(f"/proc/{pid}/fd"))
+
+        # Under AddressSanitizer freed blocks wait in a quarantine that would count as growth.
+        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        with PipeRun(env={**self.env(), "ASAN_OPTIONS": options}) as run:
+            passes = 0
+            for target in (10, 100):
+                run.type(ANSWERS * (target - passes))
+                passes = target
+                run.read_until(lambda out: out.count(DONE) == passes, timeout=120)
+                window = self.viewable_window()
+                if target == 10:
+                    first_window = window
+                    rss_warm, fds_warm = usage(run.proc.pid)
+            rss, fds = usage(run.proc.pid)
+            self.assertEqual(window, first_window)
+            self.assertEqual(fds, fds_warm)
+            self.assertLess(rss - rss_warm, 1024, f"VmRSS {rss_warm} kB -> {rss} kB")
+
+    def test_closing_the_window_is_the_break_key(self):
+        with PtyRun(env=self.env(), da1_reply=DA1_NO_SIXEL) as run:
+            run.read_until(PROMPT)
+            run.type(ANSWERS.replace("\n", "\r"))
+            run.read_until(DONE, timeout=30)
+            window = self.viewable_window()
+            send_close(self.display, window)
+            self.assertEqual(run.wait(), 255)
+            self.assertTrue(run.raw.endswith(b"^C\r\n") or run.raw.endswith(b"^C\n"),
+                            run.raw[-200:])
+            self.assertEqual(run.settings_now(), run.settings_before)
+            self.assertEqual(run.proc.stderr.read(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "platform/present_choice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = PresenterKind;
+using P = InlineProtocol;
+
+TEST(ChoosePresenter, FirstThatServesInOrder) {
+  struct Case {
+    PresenterConditions c;
+    K expected;
+    const char* setting;
+  };
+  const Case cases[] = {
+      {{true, true, P::kNone, false, false}, K::kSixel, "xterm -ti vt340"},
+      {{true, true, P::kKitty, true, true}, K::kSixel, "sixel wins over everything below"},
+      {{true, false, P::kKitty, false, false}, K::kInlineImage, "kitty"},
+      {{true, false, P::kIterm2, true, true}, K::kInlineImage, "iTerm2 on a desktop"},
+      {{false, true, P::kKitty, false, false}, K::kOffscreen, "no terminal: no inline frames"},
+      {{false, false, P::kKitty, true, true}, K::kWindow, "pipes, kitty's TERM, a display"},
+      {{true, false, P::kNone, true, true}, K::kWindow, "plain xterm on a desktop"},
+      {{false, false, P::kNone, true, true}, K::kWindow, "pipes on a desktop"},
+      {{true, false, P::kNone, true, false}, K::kTextArt, "a display that opens no window"},
+      {{true, false, P::kNone, false, false}, K::kTextArt, "tmux or ssh, no display"},
+      {{true, false, P::kNone, false, true}, K::kTextArt, "no display variable: no window"},
+      {{false, false, P::kNone, true, false}, K::kOffscreen, "pipes, display dead"},
+      {{false, false, P::kNone, false, false}, K::kOffscreen, "pipes, no display"},
+  };
+  for (const Case& t : cases) EXPECT_EQ(ChoosePresenter(t.c), t.expected) << t.setting;
+}
+
+TEST(VideoDrivers, OnlyThoseWhoseDisplayIsSet) {
+  EXPECT_EQ(VideoDrivers(":0", "wayland-0"), "x11,wayland");
+  EXPECT_EQ(VideoDrivers(":0", ""), "x11");
+  EXPECT_EQ(VideoDrivers("", "wayland-0"), "wayland");
+  EXPECT_EQ(VideoDrivers("", ""), "");
+}
+
+TEST(WindowScale, LargestIntegerScaleThatFits) {
+  struct Case {
+    int w, h, expected;
+  };
+  const Case cases[] = {{640, 480, 1},   {639, 480, 1},   {800, 400, 1},   {1280, 1024, 2},
+                        {1600, 1200, 2}, {1920, 1080, 2}, {1920, 1440, 3}, {3840, 2160, 4}};
+  for (const Case& c : cases) EXPECT_EQ(WindowScale(c.w, c.h), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(InlineCells, HoldTheFrameAtOneToOne) {
+  struct Case {
+    int cw, ch, cols, rows;
+  };
+  const Case cases[] = {{8, 16, 80, 30}, {6, 13, 107, 37}, {10, 20, 64, 24}, {9, 18, 72, 27}};
+  for (const Case& c : cases) {
+    const CellGrid g = InlineCells(c.cw, c.ch);
+    EXPECT_EQ(g.cols, c.cols) << c.cw << "x" << c.ch;
+    EXPECT_EQ(g.rows, c.rows) << c.cw << "x" << c.ch;
+  }
+}
+
+TEST(TextArtCells, FourToThreeInBrailleDotsAboveTheLastRow) {
+  struct Case {
+    int term_cols, term_rows, cols, rows;
+  };
+  const Case cases[] = {
+      {80, 24, 61, 23},  {80, 25, 64, 24}, {106, 36, 93, 35}, {200, 50, 130, 49},
+      {40, 40, 40, 15},  // narrow: the width limits
+      {1, 1, 1, 1},      {0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const CellGrid g = TextArtCells(c.term_cols, c.term_rows);
+    EXPECT_EQ(g.cols, c.cols) << c.term_cols << "x" << c.term_rows;
+    EXPECT_EQ(g.rows, c.rows) << c.term_cols << "x" << c.term_rows;
+  }
+}
+
+}  // namespace
