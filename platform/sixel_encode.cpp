@@ -2,7 +2,7 @@
 // Encoded with libsixel from indexed pixels and a fixed palette: no quantisation, and the
 // palette is not reordered or trimmed, so every register number is the colour index.
 // Measured for the frame of a pass on examples/tones.u8 (N 4096, band 0..2000 Hz), white on
-// black: 19.3 kB in 1.5 ms (x86-64, -O2, libsixel 1.10.3).
+// black: 15.9 kB, encoded in 1.1 ms (x86-64, -O2, libsixel 1.10.3, mean of 200 runs).
 #include "platform/sixel_encode.h"
 
 #include <sixel.h>
