@@ -28,6 +28,7 @@ void StartGraphics() {
 void PlotWaveform() {
   const AnalysisRecord& a = AnalysisState;
   const float scale = static_cast<float>(0.13L);
+  const long double s = scale;  // the 32-bit value in the expressions
   const int16_t last = Wrap16(a.NumSamples - 1);
   int strip = 0;  // none yet
   int32_t baseline = 0;
@@ -44,11 +45,10 @@ void PlotWaveform() {
       strip = place.Strip;
       baseline = 35 * strip + 10;
       // A strip's first segment starts from the byte without 128 added.
-      y_prev = RoundToInt(static_cast<long double>(baseline) - b * static_cast<long double>(scale));
+      y_prev = RoundToInt(baseline - b * s);
       offset = kStripWidth * (strip - 1);
     }
-    const int32_t y =
-        RoundToInt(static_cast<long double>(baseline) - (b + 128) * static_cast<long double>(scale));
+    const int32_t y = RoundToInt(baseline - (b + 128) * s);
     line(i - offset, y_prev, i - offset, y);
     y_prev = y;
   }

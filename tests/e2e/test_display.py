@@ -144,7 +144,7 @@ class NoImage(unittest.TestCase):
                 run.read_until(DA1_QUERY)
                 run.settle(quiet=0.6)  # past the reply's time limit, at the key wait
                 run.type("2")
-                run.read_until(lambda raw: raw.count(PROMPTS[0].encode()) == 2)
+                run.read_until(PROMPTS[0].encode() + b"2")  # the first pass answered 4096
                 self.assertEqual(run.da1_queries, 1)
                 self.assertNotIn(b"\x1bP", run.raw)
                 self.assertIn(PROMPTS[0] + "2", run.lines()[0])

@@ -114,7 +114,8 @@ TEST_F(WaveformTest, APassDrawsLikeTheOneBefore) {
   std::vector<uint8_t> bytes(4096);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 % 256);
   Plot(bytes);
-  const std::vector<uint8_t> first(GraphicsPixels(), GraphicsPixels() + kScreenWidth * kScreenHeight);
+  const std::vector<uint8_t> first(GraphicsPixels(),
+                                   GraphicsPixels() + kScreenWidth * kScreenHeight);
   for (int pass = 0; pass < 100; ++pass) Plot(bytes);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), GraphicsPixels()));
 }
