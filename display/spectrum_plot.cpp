@@ -1,5 +1,56 @@
 // SPDX-License-Identifier: MIT
 #include "display/spectrum_plot.h"
 
-void PlotSpectrum() {}
-void DrawPeakLabel() {}
+#include <cstdint>
+#include <string>
+
+#include "display/strips.h"
+#include "platform/graphics.h"
+#include "run/analysis_state.h"
+#include "run/numeric.h"
+#include "spectrum/peak.h"
+
+namespace {
+
+constexpr int kLabelX = 600;
+constexpr int kLabelY = 460;
+
+}  // namespace
+
+void PlotSpectrum() {
+  AnalysisRecord& a = AnalysisState;
+  const float scale = static_cast<float>(0.4L);
+  const int16_t last = a.MaxBin;
+  int strip = 0;  // none yet
+  int32_t baseline = 0;
+  int32_t offset = 0;
+  for (int32_t k = a.MinBin; k <= last; ++k) {
+    const StripPlace place = StripLayout(k);
+    if (place.Strip == 0) continue;  // no strip: nothing shown, the current one stays
+    if (place.Strip != strip) {
+      strip = place.Strip;
+      baseline = RoundToInt(50.0L * strip + 260);
+      offset = RoundToInt(640.0L * (strip - 1));
+    }
+    MagnitudeAt(static_cast<int16_t>(k));
+    // A band without any magnitude above zero has a peak of zero: every bar is then of zero
+    // height instead of the 0 / 0 of the quotient.
+    int32_t y = baseline;
+    if (a.PeakMagnitude != 0.0f) {
+      const long double share =
+          (static_cast<long double>(scale) * a.BinMagnitude) / a.PeakMagnitude;
+      y = RoundToInt(baseline - 199.0L * share);
+    }
+    line(k - offset, baseline, k - offset, y);
+  }
+}
+
+void DrawPeakLabel() {
+  AnalysisRecord& a = AnalysisState;
+  // No magnitude above zero: PeakBin is not a bin of this pass (it may be the last pass's
+  // label in hertz already), so there is nothing to label.
+  if (a.PeakMagnitude == 0.0f) return;
+  a.PeakBin = Store16(RoundToInt(Divide(a.PeakBin, a.RecordSpan)));
+  const std::string text = std::to_string(a.PeakBin);
+  outtextxy(kLabelX, kLabelY, text.c_str());
+}

@@ -1,6 +1,55 @@
 // SPDX-License-Identifier: MIT
 #include "display/strips.h"
 
-StripPlace StripLayout(int index) { return {0, index}; }
-void StartGraphics() {}
-void PlotWaveform() {}
+#include <cstddef>
+
+#include "platform/graphics.h"
+#include "run/analysis_state.h"
+#include "run/numeric.h"
+#include "run/run_error.h"
+
+namespace {
+
+int16_t GraphDriver;
+int16_t GraphMode;
+
+}  // namespace
+
+StripPlace StripLayout(int32_t index) {
+  if (index < 0 || index >= kStripWidth * kStripCount) return {0, 0};
+  return {index / kStripWidth + 1, index % kStripWidth};
+}
+
+void StartGraphics() {
+  GraphDriver = kDetect;
+  InitGraph(&GraphDriver, &GraphMode, "");
+}
+
+void PlotWaveform() {
+  const AnalysisRecord& a = AnalysisState;
+  const float scale = static_cast<float>(0.13L);
+  const long double s = scale;  // the 32-bit value in the expressions
+  const int16_t last = Wrap16(a.NumSamples - 1);
+  int strip = 0;  // none yet
+  int32_t baseline = 0;
+  int32_t offset = 0;
+  int32_t y_prev = 0;
+  for (int32_t i = 0; i <= last; ++i) {
+    // The same 16-bit index as the conditioning's, checked before the buffer is read.
+    const int16_t idx = Wrap16(i * a.DataSkips + a.OffsetSamples);
+    if (idx < 0 || idx >= kSampleBufferSize) RunError(kErrorRange);
+    const int32_t b = a.SampleBuffer[static_cast<size_t>(idx)];
+    const StripPlace place = StripLayout(i);
+    if (place.Strip == 0) continue;  // no strip: nothing shown, the current one stays
+    if (place.Strip != strip) {
+      strip = place.Strip;
+      baseline = 35 * strip + 10;
+      // A strip's first segment starts from the byte without 128 added.
+      y_prev = RoundToInt(baseline - b * s);
+      offset = kStripWidth * (strip - 1);
+    }
+    const int32_t y = RoundToInt(baseline - (b + 128) * s);
+    line(i - offset, y_prev, i - offset, y);
+    y_prev = y;
+  }
+}

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kVgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 constexpr int kDefaultCellWidth = 8;
 constexpr int kDefaultCellHeight = 16;
 constexpr int kDefaultCols = 80;
@@ -63,7 +60,7 @@ void FillRgba(const uint8_t* pixels, int width, int height) {
     uint8_t* row = C.rgba.data() + static_cast<size_t>(y) * width * 4;
     for (int x = 0; x < width; ++x) {
       uint32_t rgb = 0;
-      if (x < kScreenWidth && y < kScreenHeight) rgb = kVgaPalette[pixels[y * kScreenWidth + x] & 15];
+      if (x < kScreenWidth && y < kScreenHeight) rgb = PaletteRgb(pixels[y * kScreenWidth + x]);
       row[x * 4 + 0] = static_cast<uint8_t>(rgb >> 16);
       row[x * 4 + 1] = static_cast<uint8_t>(rgb >> 8);
       row[x * 4 + 2] = static_cast<uint8_t>(rgb);

@@ -8,14 +8,6 @@ constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
 }  // namespace
 
-PresenterKind ChoosePresenter(const PresenterConditions& c) {
-  if (c.terminal && c.sixel_reply) return PresenterKind::kSixel;
-  if (c.terminal && c.inline_protocol != InlineProtocol::kNone) return PresenterKind::kInlineImage;
-  if (c.display && c.window_opens) return PresenterKind::kWindow;
-  if (c.terminal) return PresenterKind::kTextArt;
-  return PresenterKind::kOffscreen;
-}
-
 std::string_view VideoDrivers(std::string_view display, std::string_view wayland_display) {
   if (!display.empty() && !wayland_display.empty()) return "x11,wayland";
   if (!display.empty()) return "x11";

@@ -1,27 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The pure parts of choosing and sizing a presenter: which one serves under given conditions,
-// which SDL video drivers to name, and the geometries of the window, inline frames and text
-// art. Functions of values, so that each rule can be checked without a terminal or display.
+// The pure parts of choosing and sizing a presenter: which SDL video drivers to name, and the
+// geometries of the window, inline frames and text art. Functions of values, so that each
+// rule can be checked without a terminal or display.
 #pragma once
 
 #include <string_view>
 
-enum class PresenterKind { kSixel, kInlineImage, kWindow, kTextArt, kOffscreen };
-
 // The inline protocol that a terminal announces through its environment.
 enum class InlineProtocol { kNone, kKitty, kIterm2 };
-
-struct PresenterConditions {
-  bool terminal;                    // the console is a terminal
-  bool sixel_reply;                 // its device attributes list 4
-  InlineProtocol inline_protocol;   // announced by TERM, TERM_PROGRAM...
-  bool display;                     // DISPLAY or WAYLAND_DISPLAY is set and not empty
-  bool window_opens;                // a window opened on that display
-};
-
-// The first presenter that can serve, in the order sixel, inline image, window, text art,
-// off-screen. Sixel and inline images need a terminal; a window does not.
-PresenterKind ChoosePresenter(const PresenterConditions& c);
 
 // SDL's video drivers to try, for SDL_HINT_VIDEODRIVER: only those whose display variable is
 // set (trying Wayland without WAYLAND_DISPLAY prints a warning on stderr); empty when neither.

@@ -26,11 +26,6 @@
 
 namespace {
 
-// The standard VGA palette, 0xRRGGBB.
-constexpr std::array<uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 struct WindowState {
   SDL_Window* window;      // created once, hidden between passes
   SDL_Renderer* renderer;  // draws the texture over the whole window
@@ -178,7 +173,7 @@ void WindowShow(const uint8_t* pixels) {
     for (int y = 0; y < kScreenHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + y * pitch);
       const uint8_t* src = pixels + y * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | kVgaPalette[src[x] & 15];
+      for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | PaletteRgb(src[x]);
     }
     SDL_UnlockTexture(W.texture);
   }

@@ -3,16 +3,14 @@
 attributes, announces no inline image protocol (TERM=xterm) and has no display, read through
 pyte's screen."""
 
-import os
 import unittest
 
-from specan_harness import DA1_NO_SIXEL, ROOT, PtyRun
+from specan_harness import DA1_NO_SIXEL, PtyRun
 
 ANSWERS = "4096\r1\r0\rN\r0\r2000\rexamples/tones.u8\r"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
 DONE = b"FFT Process Time = "
 BRAILLE = range(0x2800, 0x2900)
-CHAIN = os.path.exists(os.path.join(ROOT, "platform", "present.cpp"))
 
 
 def braille_cells(lines):
@@ -21,7 +19,6 @@ def braille_cells(lines):
             if ord(ch) in BRAILLE]
 
 
-@unittest.skipUnless(CHAIN, "the presenter chain (platform/present.cpp) is not in this tree")
 class TextArt(unittest.TestCase):
     def test_pass_shows_braille_that_fits_and_the_next_pass_clears_it(self):
         # (terminal, art): 4:3 in braille dots of 2x4 per cell above the last row

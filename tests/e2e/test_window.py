@@ -16,7 +16,7 @@ import unittest
 
 import numpy as np
 
-from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, ROOT, PipeRun, PtyRun
+from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, PipeRun, PtyRun
 
 ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -30,7 +30,6 @@ VGA_RGB = np.stack([(VGA >> 16) & 255, (VGA >> 8) & 255, VGA & 255], axis=1)
 
 TOOLS = ("Xvfb", "xdotool", "import", "convert", "xwininfo")
 MISSING = [t for t in TOOLS if shutil.which(t) is None]
-CHAIN = os.path.exists(os.path.join(ROOT, "platform", "present.cpp"))
 
 
 def to_indices(rgb, tolerance=0):
@@ -86,7 +85,6 @@ def send_close(display, window):
     x11.XCloseDisplay(dpy)
 
 
-@unittest.skipUnless(CHAIN, "the presenter chain (platform/present.cpp) is not in this tree")
 @unittest.skipIf(MISSING, f"not installed: {', '.join(MISSING)} (Debian xvfb, xdotool, "
                           "imagemagick, x11-utils)")
 class Window(unittest.TestCase):

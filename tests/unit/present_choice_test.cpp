@@ -5,32 +5,6 @@
 
 namespace {
 
-using K = PresenterKind;
-using P = InlineProtocol;
-
-TEST(ChoosePresenter, FirstThatServesInOrder) {
-  struct Case {
-    PresenterConditions c;
-    K expected;
-    const char* setting;
-  };
-  const Case cases[] = {
-      {{true, true, P::kNone, false, false}, K::kSixel, "xterm -ti vt340"},
-      {{true, true, P::kKitty, true, true}, K::kSixel, "sixel wins over everything below"},
-      {{true, false, P::kKitty, false, false}, K::kInlineImage, "kitty"},
-      {{true, false, P::kIterm2, true, true}, K::kInlineImage, "iTerm2 on a desktop"},
-      {{false, true, P::kKitty, false, false}, K::kOffscreen, "no terminal: no inline frames"},
-      {{false, false, P::kKitty, true, true}, K::kWindow, "pipes, kitty's TERM, a display"},
-      {{true, false, P::kNone, true, true}, K::kWindow, "plain xterm on a desktop"},
-      {{false, false, P::kNone, true, true}, K::kWindow, "pipes on a desktop"},
-      {{true, false, P::kNone, true, false}, K::kTextArt, "a display that opens no window"},
-      {{true, false, P::kNone, false, false}, K::kTextArt, "tmux or ssh, no display"},
-      {{true, false, P::kNone, false, true}, K::kTextArt, "no display variable: no window"},
-      {{false, false, P::kNone, true, false}, K::kOffscreen, "pipes, display dead"},
-      {{false, false, P::kNone, false, false}, K::kOffscreen, "pipes, no display"},
-  };
-  for (const Case& t : cases) EXPECT_EQ(ChoosePresenter(t.c), t.expected) << t.setting;
-}
 
 TEST(VideoDrivers, OnlyThoseWhoseDisplayIsSet) {
   EXPECT_EQ(VideoDrivers(":0", "wayland-0"), "x11,wayland");

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Runs one pass of the analysis with the fake platform on the answers read from standard
+// input and writes the frame the surface holds at the key wait as a PGM of colour indices
+// (maxval 15). The end-to-end tests compare the real program's decoded image with it.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "platform/graphics.h"
+#include "run/analysis_state.h"
+#include "run/pass_cycle.h"
+#include "tests/fake/fake_platform.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: specan_frame_oracle OUT.pgm < answers\n", stderr);
+    return 2;
+  }
+  const std::string answers{std::istreambuf_iterator<char>(std::cin), {}};
+  fake::Reset();
+  ResetAnalysisState();
+  fake::Type(answers);
+  try {
+    RunOnePass();
+  } catch (const fake::RunEnded& e) {
+    if (e.status != 0) {
+      std::fprintf(stderr, "the pass ended with status %d: %s\n", e.status, e.report.c_str());
+      return 1;
+    }
+  }
+  if (fake::Frames().size() != 1) {
+    std::fprintf(stderr, "%zu frames shown, not one\n", fake::Frames().size());
+    return 1;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "P5\n%d %d\n15\n", kScreenWidth, kScreenHeight);
+  const auto& frame = fake::Frames().front();
+  const bool written = std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+  return std::fclose(out) == 0 && written ? 0 : 1;
+}

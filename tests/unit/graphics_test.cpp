@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <sixel.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/strips.h"
+#include "platform/font8x8.h"
+#include "platform/graphics.h"
+#include "platform/sixel_encode.h"
+#include "tests/fake/fake_platform.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;  // (x, y) of the pixels in colour 15
+
+Pixels Lit() {
+  Pixels lit;
+  const uint8_t* p = GraphicsPixels();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const uint8_t c = p[y * kScreenWidth + x];
+      if (c == kDrawColour) lit.insert({x, y});
+      EXPECT_TRUE(c == 0 || c == kDrawColour) << x << "," << y;
+    }
+  }
+  return lit;
+}
+
+template <typename F>
+int StatusOf(F f) {
+  try {
+    f();
+  } catch (const fake::RunEnded& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+class GraphicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    StartGraphics();
+  }
+};
+
+TEST_F(GraphicsTest, LinesIncludeBothEndsAreClippedAndAreAlikeInEitherDirection) {
+  struct Case {
+    int x1, y1, x2, y2;
+    Pixels pixels;  // by hand
+  };
+  const Case cases[] = {
+      {5, 7, 5, 7, {{5, 7}}},
+      {3, 2, 3, 5, {{3, 2}, {3, 3}, {3, 4}, {3, 5}}},
+      {0, 479, 3, 479, {{0, 479}, {1, 479}, {2, 479}, {3, 479}}},
+      {2, 2, 5, 5, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+      {10, 3, 13, 0, {{10, 3}, {11, 2}, {12, 1}, {13, 0}}},
+      // Clipped at the edges: only the part on the screen.
+      {-2, -2, 1, 1, {{0, 0}, {1, 1}}},
+      {639, 477, 639, 482, {{639, 477}, {639, 478}, {639, 479}}},
+      {637, 5, 642, 5, {{637, 5}, {638, 5}, {639, 5}}},
+      {700, -3, 700, 10, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool reversed : {false, true}) {
+      StartGraphics();
+      if (reversed)
+        line(c.x2, c.y2, c.x1, c.y1);
+      else
+        line(c.x1, c.y1, c.x2, c.y2);
+      EXPECT_EQ(Lit(), c.pixels) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+    }
+  }
+  // Slopes between the axes: one pixel a step of the longer axis, both ends, either way.
+  const int ends[][4] = {{0, 0, 9, 4}, {4, 1, 7, 20}, {30, 9, 0, 0}, {100, 50, 93, 0}};
+  for (const auto& e : ends) {
+    StartGraphics();
+    line(e[0], e[1], e[2], e[3]);
+    const Pixels forward = Lit();
+    StartGraphics();
+    line(e[2], e[3], e[0], e[1]);
+    EXPECT_EQ(Lit(), forward);
+    EXPECT_EQ(forward.size(),
+              static_cast<size_t>(std::max(std::abs(e[2] - e[0]), std::abs(e[3] - e[1])) + 1));
+    EXPECT_TRUE(forward.count({e[0], e[1]}) && forward.count({e[2], e[3]}));
+  }
+}
+
+TEST_F(GraphicsTest, TextIsOurFontByItsTopLeftCornerAndIsClipped) {
+  // '2' by hand: its bottom bar is row 6, columns 1..5 of its cell; row 7 is empty.
+  outtextxy(100, 200, "2");
+  Pixels bottom_bar;
+  for (int x = 101; x <= 105; ++x) bottom_bar.insert({x, 206});
+  Pixels lit = Lit();
+  for (const auto& p : lit) {
+    EXPECT_TRUE(p.first >= 100 && p.first < 108 && p.second >= 200 && p.second < 207);
+  }
+  for (const auto& p : bottom_bar) EXPECT_TRUE(lit.count(p));
+  EXPECT_FALSE(lit.count({100, 206}) || lit.count({106, 206}));
+
+  // Off the right and bottom edges: what lies on the screen, nothing wrapped.
+  StartGraphics();
+  outtextxy(636, 476, "MW");
+  lit = Lit();
+  ASSERT_FALSE(lit.empty());
+  for (const auto& p : lit) EXPECT_TRUE(p.first >= 636 && p.second >= 476);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const bool set = kFont8x8['M' - kFontFirst][r] & (0x80 >> c);
+      EXPECT_EQ(lit.count({636 + c, 476 + r}) == 1, set) << r << "," << c;
+    }
+  }
+}
+
+TEST(Font, EveryPrintableCharacterHasItsOwnGlyph) {
+  std::set<Glyph> seen;
+  for (int c = kFontFirst; c <= kFontLast; ++c) {
+    const Glyph& g = kFont8x8[c - kFontFirst];
+    EXPECT_TRUE(seen.insert(g).second) << "glyph of " << static_cast<char>(c) << " repeats";
+    bool blank = true;
+    for (uint8_t row : g) blank = blank && row == 0;
+    EXPECT_EQ(blank, c == ' ') << static_cast<char>(c);
+  }
+}
+
+TEST_F(GraphicsTest, EveryStartUpBlanksTheSurfaceAndManyDrawAlike) {
+  line(0, 0, 639, 479);
+  outtextxy(600, 460, "2000");
+  GraphicsPresent();
+  const uint8_t* const surface = GraphicsPixels();
+  for (int pass = 0; pass < 200; ++pass) {
+    GraphicsEndForText();
+    StartGraphics();
+    ASSERT_TRUE(Lit().empty()) << pass;
+    line(0, 0, 639, 479);
+    outtextxy(600, 460, "2000");
+    GraphicsPresent();
+  }
+  EXPECT_EQ(GraphicsPixels(), surface);
+  ASSERT_EQ(fake::Frames().size(), 201u);
+  for (const auto& frame : fake::Frames()) EXPECT_EQ(frame, fake::Frames().front());
+  EXPECT_EQ(fake::Hides(), 200);
+}
+
+TEST(GraphicsFailure, DrawingAfterAFailedStartUpIsTheBgiErrorWithStatusOne) {
+  for (bool text : {false, true}) {
+    fake::Reset();
+    StartGraphics();  // a good start-up first: only the last one counts
+    fake::SetPresenterStarts(false);
+    StartGraphics();
+    const int status = StatusOf([&] {
+      if (text)
+        outtextxy(0, 0, "1");
+      else
+        line(0, 0, 1, 1);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(fake::Output(), "BGI Error: Graphics not initialized (use InitGraph)\n");
+    GraphicsPresent();
+    EXPECT_TRUE(fake::Frames().empty());
+  }
+}
+
+// The "threadsafe" style runs the statement in a freshly started test binary: no start-up has
+// happened there.
+TEST(GraphicsFailureDeathTest, DrawingBeforeAnyStartUpIsTheBgiErrorWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool text : {false, true}) {
+    EXPECT_EXIT(
+        {
+          fake::Reset();
+          const int status = StatusOf([&] {
+            if (text)
+              outtextxy(0, 0, "1");
+            else
+              line(0, 0, 1, 1);
+          });
+          std::fputs(fake::Output().c_str(), stderr);
+          std::exit(status);
+        },
+        ::testing::ExitedWithCode(1),
+        "^BGI Error: Graphics not initialized \\(use InitGraph\\)\n$");
+  }
+}
+
+// The encoder's image read back by libsixel's own decoder: registers are the colour
+// indices, the palette is VGA's within sixel's percent steps, the size is 1:1.
+TEST(SixelEncode, ReadsBackAsTheFrameWithTheVgaPalette) {
+  std::vector<uint8_t> frame(kScreenWidth * kScreenHeight);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 7 / 13) % 16);
+  std::string out;
+  ASSERT_TRUE(SixelEncode(frame.data(), out));
+  ASSERT_EQ(out.rfind("\x1bP", 0), 0u);
+  ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\");
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int width = 0, height = 0, colours = 0;
+  ASSERT_TRUE(SIXEL_SUCCEEDED(sixel_decode_raw(reinterpret_cast<unsigned char*>(out.data()),
+                                               static_cast<int>(out.size()), &pixels, &width,
+                                               &height, &palette, &colours, nullptr)));
+  EXPECT_EQ(width, kScreenWidth);
+  EXPECT_EQ(height, kScreenHeight);
+  ASSERT_GE(colours, kColourCount);
+  for (int i = 0; i < kColourCount; ++i) {
+    EXPECT_NEAR(palette[3 * i], kVgaPalette[i].R, 2) << i;
+    EXPECT_NEAR(palette[3 * i + 1], kVgaPalette[i].G, 2) << i;
+    EXPECT_NEAR(palette[3 * i + 2], kVgaPalette[i].B, 2) << i;
+  }
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), pixels));
+  std::free(pixels);
+  std::free(palette);
+
+  // Encoding again reuses the buffer and gives the same bytes.
+  const std::string first = out;
+  const size_t capacity = out.capacity();
+  for (int i = 0; i < 50; ++i) {
+    out.clear();
+    ASSERT_TRUE(SixelEncode(frame.data(), out));
+  }
+  EXPECT_EQ(out, first);
+  EXPECT_EQ(out.capacity(), capacity);
+}
+
+}  // namespace
