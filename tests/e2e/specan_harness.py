@@ -17,6 +17,9 @@ import pyte
 BIN = os.environ.get("SPECAN_BIN", "specan")
 ROOT = os.environ.get("SPECAN_ROOT", os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLE = os.path.join(ROOT, "examples")
+# The optional presenters the binary was built with.
+WITH_SDL = os.environ.get("SPECAN_WITH_SDL", "ON") == "ON"
+WITH_CHAFA = os.environ.get("SPECAN_WITH_CHAFA", "ON") == "ON"
 
 DA1_QUERY = b"\x1b[c"
 # Replies of real terminals (xterm -ti vt340 lists 4, sixel; plain xterm does not).

@@ -6,7 +6,7 @@ window itself (a display with a server) is tested in test_window."""
 
 import unittest
 
-from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, PtyRun, run_pipes
+from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, WITH_CHAFA, PtyRun, run_pipes
 
 ANSWERS = "4096\r1\r0\rN\r0\r2000\rexamples/tones.u8\r"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -42,6 +42,8 @@ class PresenterChoice(unittest.TestCase):
             (DA1_NO_SIXEL, {"TERM": "xterm", "DISPLAY": no_server}, "text art"),
         ]
         for reply, env, expected in rows:
+            if not WITH_CHAFA and expected != "sixel":
+                expected = "none"  # inline images and text art are chafa's: off-screen
             with self.subTest(reply=reply, env=env), \
                     PtyRun(da1_reply=reply, env=env) as run:
                 run.read_until(PROMPT)

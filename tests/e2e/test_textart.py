@@ -5,7 +5,7 @@ pyte's screen."""
 
 import unittest
 
-from specan_harness import DA1_NO_SIXEL, PtyRun
+from specan_harness import DA1_NO_SIXEL, WITH_CHAFA, PtyRun
 
 ANSWERS = "4096\r1\r0\rN\r0\r2000\rexamples/tones.u8\r"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -19,6 +19,7 @@ def braille_cells(lines):
             if ord(ch) in BRAILLE]
 
 
+@unittest.skipUnless(WITH_CHAFA, "built without chafa (SPECAN_WITH_CHAFA=OFF): no text art")
 class TextArt(unittest.TestCase):
     def test_pass_shows_braille_that_fits_and_the_next_pass_clears_it(self):
         # (terminal, art): 4:3 in braille dots of 2x4 per cell above the last row

@@ -16,7 +16,7 @@ import unittest
 
 import numpy as np
 
-from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, PipeRun, PtyRun
+from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, WITH_SDL, PipeRun, PtyRun
 
 ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -85,6 +85,7 @@ def send_close(display, window):
     x11.XCloseDisplay(dpy)
 
 
+@unittest.skipUnless(WITH_SDL, "built without SDL2 (SPECAN_WITH_SDL=OFF): no window")
 @unittest.skipIf(MISSING, f"not installed: {', '.join(MISSING)} (Debian xvfb, xdotool, "
                           "imagemagick, x11-utils)")
 class Window(unittest.TestCase):
