@@ -25,6 +25,17 @@ inline constexpr std::string_view kClearEol = "<EOL>";
 inline constexpr std::string_view kRemember = "<SAVE>";
 inline constexpr std::string_view kMoveBack = "<BACK>";
 
+// The status the run ends with while f runs, or -1 when it does not end.
+template <typename F>
+int StatusOf(F f) {
+  try {
+    f();
+  } catch (const RunEnded& e) {
+    return e.status;
+  }
+  return -1;
+}
+
 // Empties the key script and the output, clears the break mark and the clock and frames.
 void Reset();
 // Appends keystrokes to the script (line ends as "\n" or "\r").

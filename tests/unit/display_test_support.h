@@ -36,14 +36,6 @@ inline std::set<std::pair<int, int>> LitPixels() {
   return lit;
 }
 
-template <typename F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const fake::RunEnded& e) {
-    return e.status;
-  }
-  return -1;
-}
+using fake::StatusOf;
 
 }  // namespace display_test

@@ -33,15 +33,7 @@ Pixels Lit() {
   return lit;
 }
 
-template <typename F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const fake::RunEnded& e) {
-    return e.status;
-  }
-  return -1;
-}
+using fake::StatusOf;
 
 class GraphicsTest : public ::testing::Test {
  protected:

@@ -10,14 +10,7 @@
 
 namespace {
 
-int StatusOf(void (*f)()) {
-  try {
-    f();
-  } catch (const fake::RunEnded& e) {
-    return e.status;
-  }
-  return -1;
-}
+using fake::StatusOf;
 
 TEST(RoundToInt, TiesGoToEven) {
   struct Case {

@@ -30,14 +30,6 @@ inline void ConditionRandom(uint32_t seed, bool squared) {
   }
 }
 
-template <typename F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const fake::RunEnded& e) {
-    return e.status;
-  }
-  return -1;
-}
+using fake::StatusOf;
 
 }  // namespace spectrum_test
