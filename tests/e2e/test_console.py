@@ -19,6 +19,7 @@ TIME_LINE = re.compile(rb"FFT Process Time = \d+\.\d\d\r?\n")
 ANSWERS = [(FIRST, "4096"), ("DataSkips (1,2,3,4)? ", "1"), ("Offset Samples (0..23680)? ", "0"),
            ("Normal or Squared FFT (N/S)? ", "N"), ("Min FFT Freq? ", "0"),
            ("Max FFT Freq? ", "2000")]
+PERCENT_4096 = [8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, 100]
 TRANSCRIPT = [
     "Number of Samples (4096,2048,1024)? 4096",
     "DataSkips (1,2,3,4)? 1",
@@ -54,13 +55,9 @@ class Console(unittest.TestCase):
         return run
 
     def finish_pass(self, run, since=0):
-        """Answers the file name if the program asks for it; returns the output up to the end
-        of the process-time line."""
-        def at_file_or_time(raw):
-            return FILE_PROMPT in raw[since:] or TIME_LINE.search(raw, since)
-        run.read_until(at_file_or_time)
-        if FILE_PROMPT in run.raw[since:] and not TIME_LINE.search(run.raw, since):
-            run.type(self.sample + "\r")
+        """Answers the file name; returns the output up to the end of the process-time line."""
+        run.read_until(lambda raw: FILE_PROMPT in raw[since:])
+        run.type(self.sample + "\r")
         run.read_until(lambda raw: TIME_LINE.search(raw, since))
         return run.raw[:TIME_LINE.search(run.raw, since).end()]
 
@@ -76,20 +73,28 @@ class Console(unittest.TestCase):
     # A whole pass -----------------------------------------------------------------------
     def test_a_typed_pass_reads_as_the_transcript(self):
         run = self.run_pty(da1_reply=DA1_NO_SIXEL)
-        rows = screen_lines(self.type_pass(run))
+        raw = self.type_pass(run)
+        rows = screen_lines(raw)
         self.assertEqual(rows[:7], TRANSCRIPT)
-        times = [r for r in rows[7:] if r.startswith("FFT Process Time")]
-        self.assertEqual(len(times), 1, rows)
-        self.assertRegex(times[0], r"^FFT Process Time = \d+\.\d\d$")
+        # Every progress text stands at the start of the line after an empty one, each
+        # written over the one before; the time line follows.
+        self.assertEqual(rows[7:10], ["Enter name of file to read: " + self.sample, "",
+                                      "FFT 100% Complete"])
+        self.assertRegex(rows[10], r"^FFT Process Time = \d+\.\d\d$")
+        progress = raw[raw.index(FILE_PROMPT):]
+        self.assertEqual(re.findall(rb"\x1b8\x1b7FFT (\d+)% Complete", progress),
+                         [str(p).encode() for p in PERCENT_4096])
 
     def test_the_same_pass_through_pipes_writes_no_escape_sequence(self):
-        keys = "".join(text + "\n" for _, text in ANSWERS)
+        keys = "".join(text + "\n" for _, text in ANSWERS) + self.sample + "\n"
         status, out, _ = run_pipes(keys)
-        if FILE_PROMPT in out:
-            status, out, _ = run_pipes(keys + self.sample + "\n")
         self.assertNotIn(b"\x1b", out)
-        self.assertEqual(out.decode().split("\n")[:7], TRANSCRIPT)
-        self.assertRegex(out, rb"\nFFT Process Time = \d+\.\d\d\n")
+        lines = out.decode().split("\n")
+        self.assertEqual(lines[:7], TRANSCRIPT)
+        self.assertEqual(lines[7:9], ["Enter name of file to read: " + self.sample, ""])
+        # Without a terminal the way back to the progress position is a carriage return.
+        self.assertEqual(lines[9], "".join(f"\rFFT {p}% Complete" for p in PERCENT_4096))
+        self.assertRegex(lines[10], r"^FFT Process Time = \d+\.\d\d$")
         self.assertEqual(status, 0, "end of input at the key wait ends the run normally")
 
     def test_end_of_input_inside_a_line_is_error_100(self):
