@@ -24,8 +24,10 @@
 
 namespace {
 
-// A terminal answers at once; one that does not know the query never answers.
-constexpr std::chrono::milliseconds kReplyTimeout{300};
+// A terminal answers at once, but over a slow link the reply takes the round trip; one that
+// does not know the query never answers, and only that case waits the whole second (once).
+// A reply later than this reaches the line input as a key sequence, which it ignores.
+constexpr std::chrono::milliseconds kReplyTimeout{1000};
 constexpr std::string_view kQuery = "\x1b[c";
 constexpr std::string_view kBeforeImage = "\x1b[H\x1b[2J\x1b[?25l";
 // Room for the image of a busy frame; the buffer grows only beyond it.

@@ -9,8 +9,10 @@ import re
 import select
 import signal
 import subprocess
+import tempfile
 import termios
 import time
+import unittest
 
 import pyte
 
@@ -170,6 +172,25 @@ class PtyRun:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def oracle_frame(lines):
+    """The frame of colour indices (a 480 x 640 numpy array) that the drawing code leaves on
+    the surface at the key wait of a pass answered with these lines: made by a test program
+    that runs the same pass on the fake platform."""
+    import numpy as np
+    oracle = os.environ.get("SPECAN_FRAME_ORACLE")
+    if not oracle:
+        raise unittest.SkipTest("SPECAN_FRAME_ORACLE not set (run through CTest)")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "frame.pgm")
+        subprocess.run([oracle, path], input="".join(l + "\n" for l in lines).encode(),
+                       cwd=ROOT, check=True, timeout=60)
+        with open(path, "rb") as f:
+            data = f.read()
+    header = b"P5\n640 480\n15\n"
+    assert data.startswith(header), data[:20]
+    return np.frombuffer(data[len(header):], dtype=np.uint8).reshape(480, 640)
 
 
 def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):

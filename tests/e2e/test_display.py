@@ -5,17 +5,14 @@ same pass (the oracle program runs that pass with the fake platform); not shown,
 still run through to the key wait, in a terminal without sixel and in a pipe."""
 
 import os
-import subprocess
-import tempfile
 import unittest
 
 import numpy as np
 
 import sixel_decode
 from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, ROOT, PtyRun,
-                            run_pipes)
+                            oracle_frame, run_pipes)
 
-ORACLE = os.environ.get("SPECAN_FRAME_ORACLE")
 PROMPTS = ["Number of Samples (4096,2048,1024)? ", "DataSkips (1,2,3,4)? ",
            "Offset Samples (", "Normal or Squared FFT (N/S)? ", "Min FFT Freq? ",
            "Max FFT Freq? ", "Enter name of file to read: "]
@@ -38,21 +35,6 @@ def example_file():
 
 def answers():
     return ["4096", "1", "0", "N", "0", "2000", example_file()]
-
-
-def oracle_frame(lines):
-    """The frame of colour indices the surface holds at the key wait of this pass."""
-    if not ORACLE:
-        raise unittest.SkipTest("SPECAN_FRAME_ORACLE not set (run through CTest)")
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "frame.pgm")
-        subprocess.run([ORACLE, path], input="".join(l + "\n" for l in lines).encode(),
-                       cwd=ROOT, check=True, timeout=60)
-        with open(path, "rb") as f:
-            data = f.read()
-    header = b"P5\n640 480\n15\n"
-    assert data.startswith(header), data[:20]
-    return np.frombuffer(data[len(header):], dtype=np.uint8).reshape(480, 640)
 
 
 def vga_index(rgb_percent):

@@ -16,7 +16,7 @@ import unittest
 
 import numpy as np
 
-from specan_harness import DA1_NO_SIXEL, DA1_SIXEL, WITH_SDL, PipeRun, PtyRun
+from specan_harness import DA1_NO_SIXEL, WITH_SDL, PipeRun, PtyRun, oracle_frame
 
 ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -149,27 +149,6 @@ class Window(unittest.TestCase):
                         "pixels are not uniform blocks of the scale")
         return frame
 
-    def sixel_frame(self):
-        """The same pass's frame as the sixel presenter sends it on a vt340-like terminal,
-        decoded by libsixel's sixel2png; None when no sixel frame comes."""
-        if shutil.which("sixel2png") is None:
-            return None
-        with PtyRun(cols=120, rows=50, da1_reply=DA1_SIXEL) as run:
-            run.read_until(PROMPT)
-            run.type(ANSWERS.replace("\n", "\r"))
-            run.read_until(DONE, timeout=30)
-            run.settle(quiet=0.5)
-            match = re.search(rb"\x1bP.*?\x1b\\", run.raw, re.S)
-        if not match:
-            return None
-        with tempfile.TemporaryDirectory() as tmp:
-            source, target = os.path.join(tmp, "f.six"), os.path.join(tmp, "f.png")
-            with open(source, "wb") as f:
-                f.write(match.group(0))
-            subprocess.run(["sixel2png", "-i", source, "-o", target], check=True)
-            # sixel colours are percentages: within 1 of the palette
-            return to_indices(read_rgb(target), tolerance=2)[:480, :640]
-
     def first_pass(self, run):
         run.read_until(PROMPT)
         run.type(ANSWERS)
@@ -188,13 +167,16 @@ class Window(unittest.TestCase):
             self.assertEqual(run.proc.stderr.read(), b"")
         self.assertEqual(self.windows(), [])
 
-    def test_screenshot_equals_the_sixel_frame(self):
-        expected = self.sixel_frame()
-        if expected is None:
-            self.skipTest("no sixel frame from a pty run to compare with")
+    def test_screenshot_equals_the_surface_frame(self):
+        expected = oracle_frame(ANSWERS.splitlines())
         with PipeRun(env=self.env()) as run:
-            frame = self.frame_of(self.first_pass(run))
-        self.assertEqual(expected.shape, (480, 640))
+            window = self.first_pass(run)
+            # Mapped is not yet presented: look again until the frame stands (or time is up).
+            deadline = time.monotonic() + 10
+            frame = self.frame_of(window)
+            while (frame != expected).any() and time.monotonic() < deadline:
+                time.sleep(0.2)
+                frame = self.frame_of(window)
         self.assertTrue((frame == expected).all(),
                         f"{int((frame != expected).sum())} pixels differ")
 
@@ -247,8 +229,7 @@ class Window(unittest.TestCase):
             window = self.viewable_window()
             send_close(self.display, window)
             self.assertEqual(run.wait(), 255)
-            self.assertTrue(run.raw.endswith(b"^C\r\n") or run.raw.endswith(b"^C\n"),
-                            run.raw[-200:])
+            self.assertIn(PROMPT + b"^C\r\n", run.raw, run.raw[-200:])
             self.assertEqual(run.settings_now(), run.settings_before)
             self.assertEqual(run.proc.stderr.read(), b"")
 
