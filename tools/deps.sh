@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsixel-dev libsixel-bin libchafa-dev libsdl2-dev
+  libsixel-dev libchafa-dev libsdl2-dev
   libfftw3-dev                               # benchmarks only: the reference transform
   python3 python3-pyte                       # end-to-end tests: pseudo-terminal screens
   xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window
