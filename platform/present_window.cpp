@@ -26,6 +26,9 @@
 
 namespace {
 
+constexpr int kInitTries = 3;
+constexpr Uint32 kInitRetryMs = 50;
+
 struct WindowState {
   SDL_Window* window;      // created once, hidden between passes
   SDL_Renderer* renderer;  // draws the texture over the whole window
@@ -119,7 +122,12 @@ bool OpenWindow() {
   SDL_LogSetOutputFunction(NoLog, nullptr);
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, std::string(drivers).c_str(), SDL_HINT_OVERRIDE);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  // Seen with Xvfb under AddressSanitizer: now and then the first connection to the display
+  // fails ("x11 not available") and the next one succeeds. A few tries, then give up.
+  for (int tries = 1; SDL_Init(SDL_INIT_VIDEO) != 0; ++tries) {
+    if (tries == kInitTries) return false;
+    SDL_Delay(kInitRetryMs);
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     return false;

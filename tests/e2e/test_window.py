@@ -116,20 +116,24 @@ class Window(unittest.TestCase):
         return subprocess.run(list(args), env={**os.environ, **self.env()}, check=check,
                               capture_output=True, text=True, timeout=30).stdout
 
-    def windows(self):
-        return [int(w) for w in self.x("xdotool", "search", "--name", "^specan$",
+    def windows(self, pid=None):
+        """specan's windows; of one process only, when pid is given (a window of an earlier
+        test's process can outlive it for a moment)."""
+        by_pid = ["--pid", str(pid)] if pid else []
+        return [int(w) for w in self.x("xdotool", "search", *by_pid, "--name", "^specan$",
                                        check=False).split()]
 
-    def viewable_window(self, timeout=10.0):
+    def viewable_window(self, run, timeout=10.0):
         """The program's one window, once it is mapped."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            ids = self.windows()
+            ids = self.windows(run.proc.pid)
             if ids and "IsViewable" in self.x("xwininfo", "-id", str(ids[0]), check=False):
                 self.assertEqual(len(ids), 1, ids)
                 return ids[0]
             time.sleep(0.1)
-        raise AssertionError("no viewable specan window")
+        raise AssertionError(f"no viewable window of specan (pid {run.proc.pid}); "
+                             f"specan windows: {self.windows()}")
 
     def screenshot(self, window):
         with tempfile.TemporaryDirectory() as tmp:
@@ -153,7 +157,7 @@ class Window(unittest.TestCase):
         run.read_until(PROMPT)
         run.type(ANSWERS)
         run.read_until(DONE, timeout=30)
-        return self.viewable_window()
+        return self.viewable_window(run)
 
     def test_pass_opens_the_window_at_the_largest_scale(self):
         with PipeRun(env=self.env()) as run:
@@ -194,7 +198,7 @@ class Window(unittest.TestCase):
                 self.assertNotIn("IsViewable", self.x("xwininfo", "-id", str(window)))
                 run.type(rest + ANSWERS[len("4096\n"):])
                 run.read_until(lambda out: out.count(DONE) == done + 1, timeout=30)
-                self.assertEqual(self.viewable_window(), window)
+                self.assertEqual(self.viewable_window(run), window)
             self.assertEqual(run.out.count(PROMPT + b"4096\nDataSkips"), len(keys) + 1,
                              run.out.decode(errors="replace"))
 
@@ -212,7 +216,7 @@ class Window(unittest.TestCase):
                 run.type(ANSWERS * (target - passes))
                 passes = target
                 run.read_until(lambda out: out.count(DONE) == passes, timeout=120)
-                window = self.viewable_window()
+                window = self.viewable_window(run)
                 if target == 10:
                     first_window = window
                     rss_warm, fds_warm = usage(run.proc.pid)
@@ -226,7 +230,7 @@ class Window(unittest.TestCase):
             run.read_until(PROMPT)
             run.type(ANSWERS.replace("\n", "\r"))
             run.read_until(DONE, timeout=30)
-            window = self.viewable_window()
+            window = self.viewable_window(run)
             send_close(self.display, window)
             self.assertEqual(run.wait(), 255)
             self.assertIn(PROMPT + b"^C\r\n", run.raw, run.raw[-200:])
