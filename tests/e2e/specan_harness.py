@@ -44,7 +44,60 @@ def _child_setup(slave_fd):
     return setup
 
 
-class PtyRun:
+def _environment(env, **defaults):
+    """The test's environment for the program: no display unless the test gives one."""
+    full = dict(os.environ)
+    full.pop("DISPLAY", None)
+    full.pop("WAYLAND_DISPLAY", None)
+    for name, value in defaults.items():
+        full.setdefault(name, value)
+    if env:
+        full.update(env)
+    return full
+
+
+class _Run:
+    """What a running specan offers every test: its output so far (raw), waiting for some
+    output or for its end. Subclasses read the output in _pump and type keys in type."""
+
+    def read_until(self, expected, timeout=10.0):
+        """Reads output until `expected` (bytes, or a callable of the raw output) holds."""
+        check = expected if callable(expected) else (lambda raw: expected in raw)
+        deadline = time.monotonic() + timeout
+        while not check(self.raw):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {expected!r}; output so far: "
+                                     f"{self.raw[-2000:]!r}")
+            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
+                # drain what is left, then give up if still absent
+                while self._pump(0.05):
+                    pass
+                if not check(self.raw):
+                    raise AssertionError(f"program ended ({self.proc.returncode}) before "
+                                         f"{expected!r}; output: {self.raw[-2000:]!r}")
+        return self.raw
+
+    def wait(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise AssertionError(f"specan did not end; output: {self.raw[-2000:]!r}")
+            self._pump(0.05)
+        while self._pump(0.05):
+            pass
+        self.status = self.proc.returncode
+        return self.status
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PtyRun(_Run):
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
@@ -61,13 +114,7 @@ class PtyRun:
         self.raw = b""
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
-        self._fed = 0
-        full_env = dict(os.environ)
-        full_env.pop("DISPLAY", None)
-        full_env.pop("WAYLAND_DISPLAY", None)
-        full_env.setdefault("TERM", "xterm")
-        if env:
-            full_env.update(env)
+        full_env = _environment(env, TERM="xterm")
         self.proc = subprocess.Popen(
             [BIN, *args], stdin=stdin if stdin is not None else self.slave, stdout=self.slave,
             stderr=subprocess.PIPE, start_new_session=True,
@@ -99,24 +146,6 @@ class PtyRun:
         self.screen.reset()
         self.stream.feed(text)
 
-    def read_until(self, expected, timeout=10.0):
-        """Reads output until `expected` (bytes, or a callable of the raw output) holds."""
-        check = expected if callable(expected) else (lambda raw: expected in raw)
-        deadline = time.monotonic() + timeout
-        while not check(self.raw):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"timed out waiting for {expected!r}; output so far: "
-                                     f"{self.raw[-2000:]!r}")
-            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
-                # drain what is left, then give up if still absent
-                while self._pump(0.05):
-                    pass
-                if not check(self.raw):
-                    raise AssertionError(f"program ended ({self.proc.returncode}) before "
-                                         f"{expected!r}; output: {self.raw[-2000:]!r}")
-        return self.raw
-
     def settle(self, quiet=0.3, timeout=5.0):
         """Reads until the output has been quiet for `quiet` seconds."""
         deadline = time.monotonic() + timeout
@@ -144,18 +173,6 @@ class PtyRun:
         self.type(b"\x03")
 
     # End ------------------------------------------------------------------------------
-    def wait(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                self.proc.kill()
-                raise AssertionError(f"specan did not end; output: {self.raw[-2000:]!r}")
-            self._pump(0.05)
-        while self._pump(0.05):
-            pass
-        self.status = self.proc.returncode
-        return self.status
-
     def settings_now(self):
         return termios.tcgetattr(self.slave)
 
@@ -166,12 +183,6 @@ class PtyRun:
         self.proc.stderr.close()
         os.close(self.master)
         os.close(self.slave)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def oracle_frame(lines):
@@ -195,11 +206,7 @@ def oracle_frame(lines):
 
 def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):
     """specan with pipes and no controlling terminal; returns (status, stdout, stderr)."""
-    full_env = dict(os.environ)
-    full_env.pop("DISPLAY", None)
-    full_env.pop("WAYLAND_DISPLAY", None)
-    if env:
-        full_env.update(env)
+    full_env = _environment(env)
     if isinstance(keys, str):
         keys = keys.encode()
     proc = subprocess.run([BIN, *args], input=keys, capture_output=True, timeout=timeout,
@@ -207,22 +214,23 @@ def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):
     return proc.returncode, proc.stdout, proc.stderr
 
 
-class PipeRun:
+class PipeRun(_Run):
     """specan with pipes and no controlling terminal, kept running: answers are written as the
     test goes, and standard input stays open until close (so the key wait blocks)."""
 
     def __init__(self, args=(), env=None, cwd=None):
-        full_env = dict(os.environ)
-        full_env.pop("DISPLAY", None)
-        full_env.pop("WAYLAND_DISPLAY", None)
-        if env:
-            full_env.update(env)
+        full_env = _environment(env)
         self.proc = subprocess.Popen(
             [BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True, env=full_env, cwd=cwd or ROOT)
         os.set_blocking(self.proc.stdout.fileno(), False)
-        self.out = b""
+        self.raw = b""
         self.status = None
+
+    @property
+    def out(self):
+        """Standard output so far."""
+        return self.raw
 
     def _pump(self, timeout):
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
@@ -231,43 +239,14 @@ class PipeRun:
         data = self.proc.stdout.read()
         if not data:
             return False
-        self.out += data
+        self.raw += data
         return True
-
-    def read_until(self, expected, timeout=10.0):
-        """Reads standard output until `expected` (bytes, or a callable of it) holds."""
-        check = expected if callable(expected) else (lambda out: expected in out)
-        deadline = time.monotonic() + timeout
-        while not check(self.out):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"timed out waiting for {expected!r}; output so far: "
-                                     f"{self.out[-2000:]!r}")
-            if not self._pump(min(left, 0.2)) and self.proc.poll() is not None:
-                while self._pump(0.05):
-                    pass
-                if not check(self.out):
-                    raise AssertionError(f"program ended ({self.proc.returncode}) before "
-                                         f"{expected!r}; output: {self.out[-2000:]!r}")
-        return self.out
 
     def type(self, keys):
         if isinstance(keys, str):
             keys = keys.encode()
         self.proc.stdin.write(keys)
         self.proc.stdin.flush()
-
-    def wait(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                self.proc.kill()
-                raise AssertionError(f"specan did not end; output: {self.out[-2000:]!r}")
-            self._pump(0.05)
-        while self._pump(0.05):
-            pass
-        self.status = self.proc.returncode
-        return self.status
 
     def close(self):
         if self.proc.poll() is None:
@@ -278,9 +257,3 @@ class PipeRun:
                 stream.close()
             except OSError:
                 pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

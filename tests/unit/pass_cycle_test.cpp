@@ -72,7 +72,6 @@ TEST_F(PassTest, APassReportsTheProcessTimeAndWaitsForAKeyLeftForTheNextPrompt) 
 
 TEST_F(PassTest, ABreakDuringTheKeyWaitEndsTheRunAtTheNextPrompt) {
   fake::Type("4096\n1\n0\nN\n0\n0\n" + file_ + "\n");
-  fake::PressBreakAfterWrites(1000000);  // not yet
   ASSERT_EQ(Run(), 0);
   fake::Output().clear();
   fake::PressBreak();
