@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_reference.h"

@@ -25,9 +25,3 @@ int ConsoleOutputFd() { return -1; }
 void ConsoleSetExtraInput(int, void (*)()) {}
 void ConsoleQueueKeys(std::string_view) {}
 void ConsoleMarkBreak() {}
-
-// A run-time error inside a benchmark is a fault of the benchmark: say so and stop.
-void EndRun(int status, std::string_view report) {
-  std::fprintf(stderr, "%s", std::string(report).c_str());
-  std::exit(status);
-}

@@ -6,8 +6,8 @@
 
 #include "display/strips.h"
 #include "platform/graphics.h"
-#include "run/analysis_state.h"
-#include "run/numeric.h"
+#include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "spectrum/peak.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "platform/graphics.h"
-#include "run/analysis_state.h"
-#include "run/numeric.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/numeric.h"
+#include "core/run_error.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <string>
 
 #include "platform/line_editor.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 namespace {
 
@@ -222,6 +222,7 @@ void ConsoleOpen() {
   static bool registered = false;
   if (!registered) std::atexit(ConsoleRestore);
   registered = true;
+  SetRunEndHook([](int, std::string_view) { ConsoleRestore(); });
 
   if (!C.terminal) return;
   termios raw = C.saved;
@@ -356,12 +357,3 @@ void ConsoleSetExtraInput(int fd, void (*pump)()) {
 void ConsoleQueueKeys(std::string_view keys) { C.queue.append(keys); }
 
 void ConsoleMarkBreak() { break_mark = 1; }
-
-void EndRun(int status, std::string_view report) {
-  ConsoleRestore();
-  std::fflush(stdout);
-  WriteFully(STDOUT_FILENO, report);
-  // _exit: no static destructors or atexit handlers of libraries run after the report, and
-  // the exit status is exactly the one given.
-  _exit(status);
-}

@@ -47,6 +47,3 @@ void ConsoleSetExtraInput(int fd, void (*pump)());
 void ConsoleQueueKeys(std::string_view keys);
 // Marks a break as the break key does.
 void ConsoleMarkBreak();
-
-// Restores the terminal, writes the report (if any) to standard output and exits with status.
-[[noreturn]] void EndRun(int status, std::string_view report);

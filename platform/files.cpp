@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 namespace {
 constexpr int kStandardInput = 0;

@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/font8x8.h"
 #include "platform/present.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 namespace {
 

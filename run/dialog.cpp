@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "run/analysis_state.h"
-#include "run/numeric.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/numeric.h"
+#include "core/run_error.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ void WriteNumber(int32_t value) {
 
 IntegerAnswer ParseIntegerAnswer(std::string_view line) {
   size_t pos = line.find_first_not_of(' ');
-  if (pos == std::string_view::npos) return {IntegerAnswer::Blank, 0};
+  if (pos == std::string_view::npos) return {IntegerAnswer::kBlank, 0};
   // The integer runs up to the next blank; whatever follows it is discarded.
   const size_t end = line.find(' ', pos);
   std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
-  const IntegerAnswer invalid{IntegerAnswer::Invalid, 0};
+  const IntegerAnswer invalid{IntegerAnswer::kInvalid, 0};
 
   bool negative = false;
   if (text.front() == '+' || text.front() == '-') {
@@ -62,16 +62,16 @@ IntegerAnswer ParseIntegerAnswer(std::string_view line) {
   }
   // Two's complement in 32 bits: -$80000000 stays -2147483648.
   if (negative) bits = 0u - bits;
-  return {IntegerAnswer::Ok, static_cast<int32_t>(bits)};
+  return {IntegerAnswer::kOk, static_cast<int32_t>(bits)};
 }
 
 int16_t ReadInteger() {
   for (;;) {
     const IntegerAnswer answer = ParseIntegerAnswer(ConsoleReadLine());
     switch (answer.kind) {
-      case IntegerAnswer::Blank: continue;  // the prompt is not written again
-      case IntegerAnswer::Invalid: RunError(kErrorInvalidNumber);
-      case IntegerAnswer::Ok: return Store16(answer.value);
+      case IntegerAnswer::kBlank: continue;  // the prompt is not written again
+      case IntegerAnswer::kInvalid: RunError(kErrorInvalidNumber);
+      case IntegerAnswer::kOk: return Store16(answer.value);
     }
   }
 }

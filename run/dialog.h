@@ -8,10 +8,10 @@
 // and the band's bins.
 void AskParameters();
 
-// One answer line at a numeric prompt. Blank means the line holds only blanks (the integer
-// then comes from the next line); Invalid is error 106.
+// One answer line at a numeric prompt. kBlank means the line holds only blanks (the integer
+// then comes from the next line); kInvalid is error 106.
 struct IntegerAnswer {
-  enum Kind { Ok, Blank, Invalid } kind;
+  enum Kind { kOk, kBlank, kInvalid } kind;
   int32_t value;
 };
 IntegerAnswer ParseIntegerAnswer(std::string_view line);

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "platform/console.h"
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "run/pass_cycle.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 #ifndef SPECAN_VERSION
 #define SPECAN_VERSION "unknown"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   // The arithmetic is the 80-bit extended format's; without it the results would differ.
   if (std::numeric_limits<long double>::digits != 64) {
     std::fputs("Numeric co-processor required\n", stdout);
-    return kStatusBreak;
+    return kStatusNoCoprocessor;
   }
   ResetAnalysisState();
   ConsoleOpen();

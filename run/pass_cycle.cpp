@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "run/dialog.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 #include "signal/conditioning.h"
 #include "signal/loading.h"
 #include "spectrum/fft.h"

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/analysis_state.h"
-#include "run/numeric.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/numeric.h"
+#include "core/run_error.h"
 
 namespace {
 

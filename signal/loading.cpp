@@ -7,8 +7,8 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "run/analysis_state.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/run_error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "run/numeric.h"
+#include "core/numeric.h"
 #include "spectrum/fft_common.h"
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"

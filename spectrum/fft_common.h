@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "run/analysis_state.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/run_error.h"
 
 // 16-bit logical shift right by one bit.
 constexpr int16_t Shr16(int16_t v) {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "run/numeric.h"
+#include "core/numeric.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_common.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "run/numeric.h"
+#include "core/numeric.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_common.h"
 

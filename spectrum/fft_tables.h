@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 
 // Groups of one stage inside the arrays: groups * 2 * span <= 4097.
 constexpr int kMaxGroups = kArraySize / 2;

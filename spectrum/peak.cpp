@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_common.h"
 #include "spectrum/fft_tables.h"

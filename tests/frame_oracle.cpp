@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "run/pass_cycle.h"
 #include "tests/fake/fake_platform.h"
 

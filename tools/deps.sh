@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsixel-dev libchafa-dev libsdl2-dev
   libfftw3-dev                               # benchmarks only: the reference transform
-  python3 python3-pyte                       # end-to-end tests: pseudo-terminal screens
+  python3 python3-pyte python3-numpy         # end-to-end tests: pseudo-terminal screens, frames
   xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window
 )
 

@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/line_editor.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {
@@ -14,6 +14,14 @@ std::string output;
 LineEditor editor;
 bool break_pending = false;
 int break_after_writes = -1;
+
+// Where the real platform would exit, the run's end becomes an exception, from the start.
+const bool hook_set = [] {
+  SetRunEndHook([](int status, std::string_view report) {
+    throw fake::RunEnded{status, std::string(report)};
+  });
+  return true;
+}();
 
 [[noreturn]] void ActOnBreak() {
   keys.clear();
@@ -91,7 +99,3 @@ void ConsoleQueueKeys(std::string_view k) { keys.insert(keys.end(), k.begin(), k
 void ConsoleMarkBreak() { break_pending = true; }
 int ConsoleInputFd() { return -1; }
 int ConsoleOutputFd() { return -1; }
-
-void EndRun(int status, std::string_view report) {
-  throw fake::RunEnded{status, std::string(report)};
-}

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "run/dialog.h"
-#include "run/numeric.h"
-#include "run/run_error.h"
+#include "core/numeric.h"
+#include "core/run_error.h"
 #include "signal/loading.h"
 #include "tests/fake/fake_platform.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "run/dialog.h"
-#include "run/run_error.h"
+#include "core/run_error.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {
@@ -41,40 +41,40 @@ TEST(ParseIntegerAnswer, Forms) {
   };
   using K = IntegerAnswer::Kind;
   const Case cases[] = {
-      {"4096", K::Ok, 4096},
-      {"+4096", K::Ok, 4096},
-      {"-12", K::Ok, -12},
-      {"   2048", K::Ok, 2048},
-      {"4096 1024", K::Ok, 4096},
-      {"$800", K::Ok, 2048},
-      {"$fF", K::Ok, 255},
-      {"-$10", K::Ok, -16},
-      {"$FFFFFFFF", K::Ok, -1},
-      {"$80000000", K::Ok, INT32_MIN},
-      {"2147483647", K::Ok, 2147483647},
-      {"-2147483647", K::Ok, -2147483647},
-      {"40000", K::Ok, 40000},
-      {"", K::Blank, 0},
-      {"    ", K::Blank, 0},
-      {"4096,", K::Invalid, 0},
-      {"x", K::Invalid, 0},
-      {"12a", K::Invalid, 0},
-      {"+", K::Invalid, 0},
-      {"-", K::Invalid, 0},
-      {"$", K::Invalid, 0},
-      {"+$", K::Invalid, 0},
-      {"$100000000", K::Invalid, 0},
-      {"$1G", K::Invalid, 0},
-      {"2147483648", K::Invalid, 0},
-      {"-2147483648", K::Invalid, 0},
-      {"99999999999999999999", K::Invalid, 0},
-      {"--5", K::Invalid, 0},
-      {"4 096", K::Ok, 4},
+      {"4096", K::kOk, 4096},
+      {"+4096", K::kOk, 4096},
+      {"-12", K::kOk, -12},
+      {"   2048", K::kOk, 2048},
+      {"4096 1024", K::kOk, 4096},
+      {"$800", K::kOk, 2048},
+      {"$fF", K::kOk, 255},
+      {"-$10", K::kOk, -16},
+      {"$FFFFFFFF", K::kOk, -1},
+      {"$80000000", K::kOk, INT32_MIN},
+      {"2147483647", K::kOk, 2147483647},
+      {"-2147483647", K::kOk, -2147483647},
+      {"40000", K::kOk, 40000},
+      {"", K::kBlank, 0},
+      {"    ", K::kBlank, 0},
+      {"4096,", K::kInvalid, 0},
+      {"x", K::kInvalid, 0},
+      {"12a", K::kInvalid, 0},
+      {"+", K::kInvalid, 0},
+      {"-", K::kInvalid, 0},
+      {"$", K::kInvalid, 0},
+      {"+$", K::kInvalid, 0},
+      {"$100000000", K::kInvalid, 0},
+      {"$1G", K::kInvalid, 0},
+      {"2147483648", K::kInvalid, 0},
+      {"-2147483648", K::kInvalid, 0},
+      {"99999999999999999999", K::kInvalid, 0},
+      {"--5", K::kInvalid, 0},
+      {"4 096", K::kOk, 4},
   };
   for (const Case& c : cases) {
     const IntegerAnswer a = ParseIntegerAnswer(c.line);
     EXPECT_EQ(a.kind, c.kind) << '"' << c.line << '"';
-    if (c.kind == K::Ok) {
+    if (c.kind == K::kOk) {
       EXPECT_EQ(a.value, c.value) << '"' << c.line << '"';
     }
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/analysis_state.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/run_error.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_reference.h"
 #include "spectrum/fft_tables.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "run/analysis_state.h"
-#include "run/run_error.h"
+#include "core/analysis_state.h"
+#include "core/run_error.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {

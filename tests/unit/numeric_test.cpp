@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "run/numeric.h"
-#include "run/run_error.h"
+#include "core/numeric.h"
+#include "core/run_error.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "run/pass_cycle.h"
 #include "tests/fake/fake_platform.h"
 

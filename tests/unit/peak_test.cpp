@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "spectrum/fft.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "run/analysis_state.h"
-#include "run/numeric.h"
+#include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "tests/fake/fake_platform.h"
 
 namespace spectrum_test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "display/strips.h"
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/unit/display_test_support.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run/analysis_state.h"
+#include "core/analysis_state.h"
 
 AnalysisRecord AnalysisState;
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "run/numeric.h"
+#include "core/numeric.h"
 
 #include <cmath>
 
-#include "run/run_error.h"
+#include "core/run_error.h"
 
 namespace {
 

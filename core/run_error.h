@@ -2,11 +2,13 @@
 // Every way the run ends, and the one report of a run-time error.
 #pragma once
 
+#include <string_view>
+
 // Exit statuses and run-time error numbers, kept in sync with the README.
 enum RunStatus : int {
   kStatusNormal = 0,            // end of console input at the key wait
   kStatusGraphics = 1,          // drawing while graphics did not start
-  kStatusUsage = 2,             // unknown command-line argument
+  kStatusUsage = 2,             // a malformed command line
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
   kErrorTooManyOpenFiles = 4,
@@ -20,11 +22,21 @@ enum RunStatus : int {
   kErrorRange = 201,            // a value that does not fit its field, or an index outside its buffer
   kErrorInvalidOperation = 207, // ln of a non-positive number, a non-finite or out-of-range rounding
   kStatusBreak = 255,           // the break key
+  kStatusNoCoprocessor = 255,   // no 80-bit extended arithmetic: "Numeric co-processor required"
 };
 
 // Name of the step that runs now; the run-time error report names it as the place.
 extern const char* CurrentPlace;
 
-// Restores the terminal, writes "Runtime error NNN at PLACE." to standard output and ends
-// the run with status NNN.
+// Writes "Runtime error NNN at PLACE." and ends the run with status NNN.
 [[noreturn]] void RunError(int code);
+
+// Ends the run: the end hook first (the console restores the terminal there), then the report
+// (if any) on standard output, then exit with the status.
+[[noreturn]] void EndRun(int status, std::string_view report);
+
+// The platform's last word before the run ends. The base calls nothing above it: the console
+// registers its restore here, and the unit tests a hook that throws instead of exiting. A hook
+// that returns lets the exit go ahead.
+using RunEndHook = void (*)(int status, std::string_view report);
+void SetRunEndHook(RunEndHook hook);
