@@ -23,5 +23,6 @@ void ConsoleUnreadKeys(std::string_view) {}
 int ConsoleInputFd() { return -1; }
 int ConsoleOutputFd() { return -1; }
 void ConsoleSetExtraInput(int, void (*)()) {}
+void ConsoleSetRedraw(void (*)()) {}
 void ConsoleQueueKeys(std::string_view) {}
 void ConsoleMarkBreak() {}

@@ -49,6 +49,7 @@ struct ConsoleRecord {
   std::string queue;        // pending input bytes, next first: given back, window keys, read
   int extra_fd = -1;        // second key source (the graphics window), -1 when none
   void (*extra_pump)() = nullptr;  // hands the second source's keys over
+  void (*redraw)() = nullptr;      // shows the frame again at the key wait
   LineEditor editor;        // the line input, with the previous line
   bool reading_line = false;  // a line input runs (its line is not yet echoed on a pipe)
 };
@@ -58,6 +59,7 @@ ConsoleRecord C;
 volatile sig_atomic_t break_mark = 0;      // the break key was pressed
 volatile sig_atomic_t raw_active = 0;      // the terminal is in raw mode: restore needed
 volatile sig_atomic_t cursor_hidden = 0;   // a presenter hid the cursor
+volatile sig_atomic_t redraw_mark = 0;     // the terminal was resized: show the frame again
 
 // For the handlers: the descriptor and settings to restore, copied at open.
 int restore_fd = -1;
@@ -70,6 +72,15 @@ int wake_pipe[2] = {-1, -1};
 void OnBreak(int) {
   const int saved_errno = errno;
   break_mark = 1;
+  const char byte = 0;
+  ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  const int saved_errno = errno;
+  redraw_mark = 1;
   const char byte = 0;
   ssize_t ignored = write(wake_pipe[1], &byte, 1);
   (void)ignored;
@@ -218,6 +229,7 @@ void ConsoleOpen() {
   Install(SIGINT, OnBreak);
   Install(SIGTERM, OnFatal);
   Install(SIGHUP, OnFatal);
+  Install(SIGWINCH, OnResize);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallCrash(sig);
   static bool registered = false;
   if (!registered) std::atexit(ConsoleRestore);
@@ -261,6 +273,7 @@ void ConsoleRestore() {
 bool ConsoleIsTerminal() { return C.terminal; }
 
 void ConsoleTextMode() {
+  redraw_mark = 0;  // the frame is gone; the next one is fitted to the size it meets
   if (!C.terminal) return;
   Emit("\x1b[?25h\x1b[H\x1b[2J");
   cursor_hidden = 0;
@@ -326,6 +339,10 @@ bool ConsoleKeyPending() {
 void ConsoleWaitKey() {
   for (;;) {
     if (break_mark) return;  // the break is the keystroke; the next write acts on it
+    if (redraw_mark) {
+      redraw_mark = 0;
+      if (C.redraw) C.redraw();
+    }
     DropPairedLf();
     if (!C.queue.empty()) return;
     if (C.input_ended) EndRun(kStatusNormal, "");
@@ -353,6 +370,8 @@ void ConsoleSetExtraInput(int fd, void (*pump)()) {
   C.extra_fd = fd;
   C.extra_pump = fd >= 0 ? pump : nullptr;
 }
+
+void ConsoleSetRedraw(void (*redraw)()) { C.redraw = redraw; }
 
 void ConsoleQueueKeys(std::string_view keys) { C.queue.append(keys); }
 

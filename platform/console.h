@@ -45,5 +45,8 @@ int ConsoleOutputFd();
 // window with ConsoleMarkBreak. fd -1 removes the source.
 void ConsoleSetExtraInput(int fd, void (*pump)());
 void ConsoleQueueKeys(std::string_view keys);
+// Called at the key wait once the terminal has been resized since the frame went up (SIGWINCH),
+// so that the presenter shows the frame again at the new size. A line input is not disturbed.
+void ConsoleSetRedraw(void (*redraw)());
 // Marks a break as the break key does.
 void ConsoleMarkBreak();

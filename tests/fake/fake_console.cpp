@@ -95,6 +95,7 @@ void ConsoleWaitKey() {
 void ConsoleWriteRaw(std::string_view bytes) { output += bytes; }
 void ConsoleUnreadKeys(std::string_view k) { keys.insert(keys.begin(), k.begin(), k.end()); }
 void ConsoleSetExtraInput(int, void (*)()) {}
+void ConsoleSetRedraw(void (*)()) {}
 void ConsoleQueueKeys(std::string_view k) { keys.insert(keys.end(), k.begin(), k.end()); }
 void ConsoleMarkBreak() { break_pending = true; }
 int ConsoleInputFd() { return -1; }
