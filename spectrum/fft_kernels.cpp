@@ -19,8 +19,8 @@
 // strictly between M1 and M2 and F(y64) = F(y53). Only a y53 that is exactly a midpoint can
 // disagree: that operation is redone in long double.
 //
-// A double y in a binade 2^e with e >= -126 is a float midpoint exactly when its 29 low
-// fraction bits are 1 followed by 28 zeros. Below 2^-126 (float subnormals) the pattern
+// A double y from 2^-126 on is a float midpoint exactly when its 29 low fraction bits are 1
+// followed by 28 zeros (core/numeric.h). Below 2^-126 (float subnormals) the pattern
 // differs: any nonzero |y| there is suspect as well. Zero needs nothing (x = 0 is exact in
 // both, with the same sign rules). A suspect y that is the exact difference (its rounding
 // error, found exactly by Knuth's TwoSum, is zero) is also y64, so F(y) is right: with the
@@ -30,6 +30,12 @@
 // The sums and differences tr +- xr of two floats are done in float: rounding a sum of two
 // p-bit numbers first to q >= 2p + 2 bits and then to p bits gives the correctly rounded sum
 // (Figueroa, 1995); 64 >= 50, so the 80-bit evaluation gives exactly the float sum.
+//
+// All of this holds in the environment that PrepareFloatEnvironment (core/numeric.h) sets at
+// start-up: SSE rounding to nearest with subnormal results and operands kept (no
+// flush-to-zero, no denormals-are-zero), the x87 unit rounding to nearest at 64-bit precision.
+// Inputs are finite and their transform stays finite (conditioned samples are at most 1 in
+// magnitude, so no sum exceeds N); NaN payloads are outside the argument.
 #include "spectrum/fft_kernels.h"
 
 #include <immintrin.h>
@@ -37,21 +43,19 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/numeric.h"
+
 namespace {
 
-constexpr uint64_t kTieMask = (uint64_t{1} << 29) - 1;
-constexpr uint64_t kTieBits = uint64_t{1} << 28;
 constexpr uint64_t kAbsMask = ~(uint64_t{1} << 63);
-// Bits of 2^-126 as a double: the smallest normal float.
-const uint64_t kSmallestNormalBits = std::bit_cast<uint64_t>(0x1p-126);
 
 // Whether float(y) could differ from the float of the 80-bit result: y is a float midpoint,
 // or nonzero below the normal floats.
 bool Suspect(double y) {
   const uint64_t bits = std::bit_cast<uint64_t>(y);
-  if ((bits & kTieMask) == kTieBits) return true;
+  if (FloatMidpointDistance(bits) == 0) return true;
   const uint64_t magnitude = bits & kAbsMask;
-  return magnitude != 0 && magnitude < kSmallestNormalBits;
+  return magnitude != 0 && magnitude < kSmallestNormalFloatBits;
 }
 
 // The rounding error of y = a + b, exactly (TwoSum; no order of magnitudes needed).
@@ -89,6 +93,10 @@ inline void Butterfly(float* re, float* im, int32_t j, int32_t m, float c, float
 
 }  // namespace
 
+void ExactButterflies(float* re, float* im, int32_t span, int32_t count, float c, float s) {
+  for (int32_t j = 0; j < count; ++j) Butterfly(re, im, j, j + span, c, s);
+}
+
 float RotatedRe(float c, float s, float re, float im) { return DifferenceOfProducts(c, re, s, im); }
 float RotatedIm(float c, float s, float re, float im) { return SumOfProducts(c, im, s, re); }
 
@@ -106,13 +114,13 @@ namespace {
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i SuspectLanes(__m256d y) {
   const __m256i bits = _mm256_castpd_si256(y);
   const __m256i tie = _mm256_cmpeq_epi64(
-      _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kTieMask))),
-      _mm256_set1_epi64x(static_cast<int64_t>(kTieBits)));
+      _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask))),
+      _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits)));
   const __m256i magnitude =
       _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kAbsMask)));
   // Magnitudes are below 2^63, so the signed comparison is the unsigned one.
   const __m256i small =
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalBits)), magnitude);
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits)), magnitude);
   const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
   return _mm256_or_si256(tie, _mm256_andnot_si256(zero, small));
 }
@@ -153,7 +161,8 @@ namespace {
   return true;
 }
 
-// Span >= 4: four consecutive butterflies of one group share its twiddle.
+// Span >= 3: four consecutive butterflies of one group share its twiddle; a span that is no
+// multiple of 4 (3, or sizes that are not powers of two) finishes each group one at a time.
 __attribute__((target("avx2"))) void WideStage(float* re, float* im, int32_t span,
                                                int32_t groups, const float* cos,
                                                const float* sin) {
@@ -189,8 +198,9 @@ __attribute__((target("avx2"))) void Span2Stage(float* re, float* im, int32_t gr
     const __m128 re_hi = _mm_loadu_ps(re + base + 4);
     const __m128 im_lo = _mm_loadu_ps(im + base);
     const __m128 im_hi = _mm_loadu_ps(im + base + 4);
-    const __m128 c2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cos + g)));
-    const __m128 s2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(sin + g)));
+    // Two floats into the low half (__m128i may alias anything).
+    const __m128 c2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cos + g)));
+    const __m128 s2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sin + g)));
     const __m256d c = _mm256_cvtps_pd(_mm_unpacklo_ps(c2, c2));
     const __m256d s = _mm256_cvtps_pd(_mm_unpacklo_ps(s2, s2));
     __m128 out[4];
@@ -247,8 +257,6 @@ __attribute__((target("avx2"))) void RunStageAvx2(float* re, float* im, int32_t 
     Span1Stage(re, im, groups, cos, sin);
   } else if (span == 2) {
     Span2Stage(re, im, groups, cos, sin);
-  } else if (span == 3) {
-    RunStagePortable(re, im, span, groups, cos, sin);
   } else {
     WideStage(re, im, span, groups, cos, sin);
   }
@@ -259,11 +267,269 @@ bool Avx2Available() {
   return available;
 }
 
+bool Avx2FmaAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
 void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
               const float* sin) {
   if (Avx2Available()) {
     RunStageAvx2(re, im, span, groups, cos, sin);
   } else {
     RunStagePortable(re, im, span, groups, cos, sin);
+  }
+}
+
+// The fast path of power-of-two sizes, AVX2 with FMA. Against the kernels above it changes
+// how the same double results are reached and tested, never which results are taken:
+//
+// - c re - s im is one FMA of c, re and the product s im: both products are exact in double
+//   (see above), so the fused operation rounds the same exact difference once, as the multiply
+//   and the subtraction do, signed zeros included (an exact zero takes its sign by the rules
+//   of the addition in both). The same for c im + s re.
+// - Group 0 of every stage has c = 1 and s = -0 (angle 0), so c re - s im and c im + s re are
+//   exact in float: that group runs in float with no test.
+// - A block of eight butterflies tests its four double vectors for float midpoints with one
+//   branch; a flagged block is checked for exactness lane by lane in vector form (TwoSum, as
+//   above) and goes to the scalar 80-bit path only if a lane really needs it.
+// - Below the normal floats the midpoint pattern does not apply. Rather than test every lane,
+//   the caller runs these stages with the SSE underflow flag cleared and reads it afterwards:
+//   converting a double below 2^-126 to float raises it whenever the result is inexact, and a
+//   conversion that is exact is no midpoint (and one that rounds up to 2^-126 without raising
+//   it lies strictly above the midpoint 2^-126 - 2^-150, which does raise it). Products and
+//   sums in double cannot underflow (nonzero products are at least 2^-298), and a float sum
+//   below 2^-126 is exact (a multiple of 2^-149), so the flag rises only on such conversions.
+//   When it is set, the caller redoes the stages with the kernels above.
+namespace {
+
+#define SPECAN_FAST __attribute__((target("avx2,fma")))
+
+constexpr uint32_t kUnderflowFlag = 1u << 4;  // MXCSR UE
+
+FastPathCounts counts;
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256d Widen(const float* p) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(p));  // converted straight from memory
+}
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d y) {
+  return _mm256_cmpeq_epi64(
+      _mm256_and_si256(_mm256_castpd_si256(y),
+                       _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask))),
+      _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits)));
+}
+
+// The rotated lower inputs of four butterflies, each rounded once to double.
+SPECAN_FAST [[gnu::always_inline]] inline void Rotate(__m256d c, __m256d s, __m256d rm,
+                                                      __m256d imm, __m256d& xr, __m256d& xi) {
+  xr = _mm256_fmsub_pd(c, rm, _mm256_mul_pd(s, imm));
+  xi = _mm256_fmadd_pd(c, imm, _mm256_mul_pd(s, rm));
+}
+
+// Whether the four rotations need no long double (a flagged lane is an exact result).
+SPECAN_FAST [[gnu::always_inline]] inline bool RotationsExact(__m256d c, __m256d s, __m256d rm,
+                                                              __m256d imm, __m256d xr,
+                                                              __m256d xi) {
+  const __m256d minus_sim = _mm256_xor_pd(_mm256_mul_pd(s, imm), _mm256_set1_pd(-0.0));
+  return !AnyNeedsExtended(_mm256_mul_pd(c, rm), minus_sim, xr) &&
+         !AnyNeedsExtended(_mm256_mul_pd(c, imm), _mm256_mul_pd(s, rm), xi);
+}
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256 Narrow(__m256d lo, __m256d hi) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+
+// Group 0 of a stage (c = 1, s = -0) from src to dst, eight butterflies at a time.
+SPECAN_FAST void GroupZero(const float* src_re, const float* src_im, float* re, float* im,
+                           int32_t span) {
+  const __m256 c = _mm256_set1_ps(1.0f);
+  const __m256 s = _mm256_set1_ps(-0.0f);
+  for (int32_t j = 0; j < span; j += 8) {
+    const int32_t m = j + span;
+    const __m256 rm = _mm256_loadu_ps(src_re + m);
+    const __m256 imm = _mm256_loadu_ps(src_im + m);
+    const __m256 xr = _mm256_sub_ps(_mm256_mul_ps(c, rm), _mm256_mul_ps(s, imm));
+    const __m256 xi = _mm256_add_ps(_mm256_mul_ps(c, imm), _mm256_mul_ps(s, rm));
+    const __m256 tr = _mm256_loadu_ps(src_re + j);
+    const __m256 ti = _mm256_loadu_ps(src_im + j);
+    _mm256_storeu_ps(re + j, _mm256_add_ps(tr, xr));
+    _mm256_storeu_ps(im + j, _mm256_add_ps(ti, xi));
+    _mm256_storeu_ps(re + m, _mm256_sub_ps(tr, xr));
+    _mm256_storeu_ps(im + m, _mm256_sub_ps(ti, xi));
+  }
+}
+
+// Eight butterflies held in registers: j parts rj/ij, m parts rm/im; the low four lanes use
+// (c_lo, s_lo), the high four (c_hi, s_hi). Returns the midpoint lanes.
+SPECAN_FAST [[gnu::always_inline]] inline __m256i Butterflies8(__m256& rj, __m256& ij, __m256& rm,
+                                                               __m256& im, __m256d c_lo,
+                                                               __m256d s_lo, __m256d c_hi,
+                                                               __m256d s_hi) {
+  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+  Rotate(c_lo, s_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(rm)),
+         _mm256_cvtps_pd(_mm256_castps256_ps128(im)), xr_lo, xi_lo);
+  Rotate(c_hi, s_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(rm, 1)),
+         _mm256_cvtps_pd(_mm256_extractf128_ps(im, 1)), xr_hi, xi_hi);
+  const __m256i flag = _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
+                                       _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
+  const __m256 xr = Narrow(xr_lo, xr_hi);
+  const __m256 xi = Narrow(xi_lo, xi_hi);
+  rm = _mm256_sub_ps(rj, xr);
+  im = _mm256_sub_ps(ij, xi);
+  rj = _mm256_add_ps(rj, xr);
+  ij = _mm256_add_ps(ij, xi);
+  return flag;
+}
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256d Broadcast(const float* p) {
+  return _mm256_cvtps_pd(_mm_broadcast_ss(p));
+}
+
+}  // namespace
+
+FastPathCounts& FastPathCountsForTests() { return counts; }
+
+void ClearUnderflowFlag() {
+  asm volatile("" ::: "memory");
+  _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
+  asm volatile("" ::: "memory");
+}
+
+bool UnderflowFlagSet() {
+  asm volatile("" ::: "memory");
+  return (_mm_getcsr() & kUnderflowFlag) != 0;
+}
+
+SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float* re, float* im,
+                                int32_t span) {
+  GroupZero(src_re, src_im, re, im, span);
+}
+
+SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
+                               const float* cos, const float* sin) {
+  GroupZero(re, im, re, im, span);
+  for (int32_t g = 1; g < groups; ++g) {
+    const int32_t k = 2 * g * span;
+    const __m256d c = Broadcast(cos + g);
+    const __m256d s = Broadcast(sin + g);
+    for (int32_t j = k; j < k + span; j += 8) {
+      const int32_t m = j + span;
+      const __m256d rm_lo = Widen(re + m);
+      const __m256d rm_hi = Widen(re + m + 4);
+      const __m256d im_lo = Widen(im + m);
+      const __m256d im_hi = Widen(im + m + 4);
+      __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+      Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
+      Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
+      const __m256i flag =
+          _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
+                          _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
+      if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+        if (!RotationsExact(c, s, rm_lo, im_lo, xr_lo, xi_lo) ||
+            !RotationsExact(c, s, rm_hi, im_hi, xr_hi, xi_hi)) {
+          ++counts.scalar_blocks;
+          ExactButterflies(re + j, im + j, span, 8, cos[g], sin[g]);
+          continue;
+        }
+        ++counts.exact_flagged_blocks;
+      }
+      const __m256 xr = Narrow(xr_lo, xr_hi);
+      const __m256 xi = Narrow(xi_lo, xi_hi);
+      const __m256 tr = _mm256_loadu_ps(re + j);
+      const __m256 ti = _mm256_loadu_ps(im + j);
+      _mm256_storeu_ps(re + j, _mm256_add_ps(tr, xr));
+      _mm256_storeu_ps(im + j, _mm256_add_ps(ti, xi));
+      _mm256_storeu_ps(re + m, _mm256_sub_ps(tr, xr));
+      _mm256_storeu_ps(im + m, _mm256_sub_ps(ti, xi));
+    }
+  }
+}
+
+// Spans 4, 2 and 1 together: the 8 values of one span-4 group stay in one 128-bit half of a
+// register through all three, two groups per step, and are written once.
+SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
+                                     float* im, int32_t n, const float* cos, const float* sin) {
+  for (int32_t q = 0; q < n / 16; ++q) {
+    const int32_t k = 16 * q;
+    const __m256 re0 = _mm256_loadu_ps(src_re + k);
+    const __m256 re1 = _mm256_loadu_ps(src_re + k + 8);
+    const __m256 im0 = _mm256_loadu_ps(src_im + k);
+    const __m256 im1 = _mm256_loadu_ps(src_im + k + 8);
+    // Span 4, groups 2q and 2q + 1: j parts are values 0-3 of each group, m parts 4-7.
+    __m256 rj = _mm256_permute2f128_ps(re0, re1, 0x20);
+    __m256 rm = _mm256_permute2f128_ps(re0, re1, 0x31);
+    __m256 ij = _mm256_permute2f128_ps(im0, im1, 0x20);
+    __m256 imm = _mm256_permute2f128_ps(im0, im1, 0x31);
+    __m256i flag = Butterflies8(rj, ij, rm, imm, Broadcast(cos + 2 * q), Broadcast(sin + 2 * q),
+                                Broadcast(cos + 2 * q + 1), Broadcast(sin + 2 * q + 1));
+    // Span 2, groups 4q..4q+3: per half, j parts are values {0, 1, 4, 5}, m parts {2, 3, 6, 7}.
+    {
+      __m256 j2r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(1, 0, 1, 0));
+      __m256 m2r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(3, 2, 3, 2));
+      __m256 j2i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(1, 0, 1, 0));
+      __m256 m2i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m128 c4 = _mm_loadu_ps(cos + 4 * q);
+      const __m128 s4 = _mm_loadu_ps(sin + 4 * q);
+      flag = _mm256_or_si256(
+          flag, Butterflies8(j2r, j2i, m2r, m2i, _mm256_cvtps_pd(_mm_unpacklo_ps(c4, c4)),
+                             _mm256_cvtps_pd(_mm_unpacklo_ps(s4, s4)),
+                             _mm256_cvtps_pd(_mm_unpackhi_ps(c4, c4)),
+                             _mm256_cvtps_pd(_mm_unpackhi_ps(s4, s4))));
+      rj = j2r;
+      rm = m2r;
+      ij = j2i;
+      imm = m2i;
+    }
+    // Span 1, groups 8q..8q+7: per half, j parts are values {0, 4, 2, 6}, m parts {1, 5, 3, 7},
+    // so the twiddles of the half's four groups are taken in the order 0, 2, 1, 3.
+    {
+      __m256 j1r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(2, 0, 2, 0));
+      __m256 m1r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(3, 1, 3, 1));
+      __m256 j1i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(2, 0, 2, 0));
+      __m256 m1i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m256 c8 = _mm256_permute_ps(_mm256_loadu_ps(cos + 8 * q), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256 s8 = _mm256_permute_ps(_mm256_loadu_ps(sin + 8 * q), _MM_SHUFFLE(3, 1, 2, 0));
+      flag = _mm256_or_si256(
+          flag, Butterflies8(j1r, j1i, m1r, m1i, _mm256_cvtps_pd(_mm256_castps256_ps128(c8)),
+                             _mm256_cvtps_pd(_mm256_castps256_ps128(s8)),
+                             _mm256_cvtps_pd(_mm256_extractf128_ps(c8, 1)),
+                             _mm256_cvtps_pd(_mm256_extractf128_ps(s8, 1))));
+      // Back to natural order: {0, 1, 4, 5} and {2, 3, 6, 7}, then {0..3} and {4..7}.
+      const __m256 lo_r = _mm256_unpacklo_ps(j1r, m1r);
+      const __m256 hi_r = _mm256_unpackhi_ps(j1r, m1r);
+      const __m256 lo_i = _mm256_unpacklo_ps(j1i, m1i);
+      const __m256 hi_i = _mm256_unpackhi_ps(j1i, m1i);
+      rj = _mm256_shuffle_ps(lo_r, hi_r, _MM_SHUFFLE(1, 0, 1, 0));
+      rm = _mm256_shuffle_ps(lo_r, hi_r, _MM_SHUFFLE(3, 2, 3, 2));
+      ij = _mm256_shuffle_ps(lo_i, hi_i, _MM_SHUFFLE(1, 0, 1, 0));
+      imm = _mm256_shuffle_ps(lo_i, hi_i, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+      // Nothing of the two groups is written yet: run their three stages one butterfly at a
+      // time from the values they started with.
+      ++counts.scalar_blocks;
+      for (int32_t i = 0; i < 16; ++i) {
+        re[k + i] = src_re[k + i];
+        im[k + i] = src_im[k + i];
+      }
+      for (int32_t h = 0; h < 2; ++h) {
+        const int32_t g = 2 * q + h;
+        ExactButterflies(re + k + 8 * h, im + k + 8 * h, 4, 4, cos[g], sin[g]);
+      }
+      for (int32_t h = 0; h < 4; ++h) {
+        const int32_t g = 4 * q + h;
+        ExactButterflies(re + k + 4 * h, im + k + 4 * h, 2, 2, cos[g], sin[g]);
+      }
+      for (int32_t h = 0; h < 8; ++h) {
+        const int32_t g = 8 * q + h;
+        ExactButterflies(re + k + 2 * h, im + k + 2 * h, 1, 1, cos[g], sin[g]);
+      }
+      continue;
+    }
+    _mm256_storeu_ps(re + k, _mm256_permute2f128_ps(rj, rm, 0x20));
+    _mm256_storeu_ps(re + k + 8, _mm256_permute2f128_ps(rj, rm, 0x31));
+    _mm256_storeu_ps(im + k, _mm256_permute2f128_ps(ij, imm, 0x20));
+    _mm256_storeu_ps(im + k + 8, _mm256_permute2f128_ps(ij, imm, 0x31));
   }
 }

@@ -137,8 +137,8 @@ TEST_F(FftTest, EightPointTwiddleAngles) {
   const int16_t p_of_group[] = {0, 2, 1, 3};
   for (int g = 0; g < 4; ++g) {
     const long double angle = p_of_group[g] * static_cast<long double>(w);
-    EXPECT_EQ(tables.Cos[g], static_cast<float>(std::cos(angle))) << g;
-    EXPECT_EQ(tables.Sin[g], static_cast<float>(-std::sin(angle))) << g;
+    EXPECT_EQ(tables.cos[g], static_cast<float>(std::cos(angle))) << g;
+    EXPECT_EQ(tables.sin[g], static_cast<float>(-std::sin(angle))) << g;
   }
   for (int16_t k = 0; k < 8; ++k) {
     const int16_t p = BitReverse(k);
