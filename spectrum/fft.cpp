@@ -33,7 +33,7 @@ alignas(32) float scratch_re[4096];
 alignas(32) float scratch_im[4096];
 
 bool FastPathApplies(int16_t n, int16_t stages, const FftTables& tables) {
-  return Avx2FmaAvailable() && stages >= 4 && stages <= 12 && n == (1 << stages) &&
+  return Avx2FmaAvailable() && stages >= 6 && stages <= 12 && n == (1 << stages) &&
          tables.cos[0] == 1.0f && tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
 }
 
@@ -58,7 +58,7 @@ void RunStages(int32_t first, int32_t last, int16_t stages, int16_t span, int16_
   }
 }
 
-// A power of two from 16 to 4096: every index is inside the arrays. Stage 1 goes from the
+// A power of two from 64 to 4096: every index is inside the arrays. Stage 1 goes from the
 // input into the scratch arrays and the last three from there back, so that the input is
 // still there when the underflow flag asks for the stages to be redone.
 void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
@@ -87,7 +87,7 @@ void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
   // The three texts stand before the three stages run together; a break pending at one of
   // them ends the run there, as it would between the stages.
   for (int32_t stage = stages - 2; stage <= stages; ++stage) WriteProgress(stage, stages);
-  FastLastThreeStages(scratch_re, scratch_im, re, im, n, cos, sin);
+  FastLastThreeStages(scratch_re, scratch_im, re, im, n, tables);
   if (UnderflowFlagSet()) {
     ++counts.redone_last_stages;
     std::copy_n(scratch_re, n, re);

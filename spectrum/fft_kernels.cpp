@@ -40,6 +40,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -360,28 +361,6 @@ SPECAN_FAST void GroupZero(const float* src_re, const float* src_im, float* re, 
   }
 }
 
-// Eight butterflies held in registers: j parts rj/ij, m parts rm/im; the low four lanes use
-// (c_lo, s_lo), the high four (c_hi, s_hi). Returns the midpoint lanes.
-SPECAN_FAST [[gnu::always_inline]] inline __m256i Butterflies8(__m256& rj, __m256& ij, __m256& rm,
-                                                               __m256& im, __m256d c_lo,
-                                                               __m256d s_lo, __m256d c_hi,
-                                                               __m256d s_hi) {
-  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
-  Rotate(c_lo, s_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(rm)),
-         _mm256_cvtps_pd(_mm256_castps256_ps128(im)), xr_lo, xi_lo);
-  Rotate(c_hi, s_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(rm, 1)),
-         _mm256_cvtps_pd(_mm256_extractf128_ps(im, 1)), xr_hi, xi_hi);
-  const __m256i flag = _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
-                                       _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
-  const __m256 xr = Narrow(xr_lo, xr_hi);
-  const __m256 xi = Narrow(xi_lo, xi_hi);
-  rm = _mm256_sub_ps(rj, xr);
-  im = _mm256_sub_ps(ij, xi);
-  rj = _mm256_add_ps(rj, xr);
-  ij = _mm256_add_ps(ij, xi);
-  return flag;
-}
-
 SPECAN_FAST [[gnu::always_inline]] inline __m256d Broadcast(const float* p) {
   return _mm256_cvtps_pd(_mm_broadcast_ss(p));
 }
@@ -446,90 +425,99 @@ SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t group
   }
 }
 
-// Spans 4, 2 and 1 together: the 8 values of one span-4 group stay in one 128-bit half of a
-// register through all three, two groups per step, and are written once.
+namespace {
+
+// Rows r of in (8 floats at in + r * in_stride) into columns e of out (at out + 8 e).
+SPECAN_FAST [[gnu::always_inline]] inline void Transpose8(const float* in, int32_t in_stride,
+                                                          float* out, int32_t out_stride) {
+  __m256 r[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + i * in_stride);
+  __m256 t[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+  }
+  __m256 u[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(out + i * out_stride, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+    _mm256_storeu_ps(out + (i + 4) * out_stride, _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+  }
+}
+
+// Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r].
+SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, int32_t j,
+                                                          int32_t m, const float* c,
+                                                          const float* s) {
+  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+  Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
+  Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
+  const __m256i flag = _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
+                                       _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
+  const __m256 xr = Narrow(xr_lo, xr_hi);
+  const __m256 xi = Narrow(xi_lo, xi_hi);
+  const __m256 tr = _mm256_load_ps(cr + 8 * j);
+  const __m256 ti = _mm256_load_ps(ci + 8 * j);
+  _mm256_store_ps(cr + 8 * j, _mm256_add_ps(tr, xr));
+  _mm256_store_ps(ci + 8 * j, _mm256_add_ps(ti, xi));
+  _mm256_store_ps(cr + 8 * m, _mm256_sub_ps(tr, xr));
+  _mm256_store_ps(ci + 8 * m, _mm256_sub_ps(ti, xi));
+  return flag;
+}
+
+}  // namespace
+
+// Spans 4, 2 and 1 together on chunks of 64 values, that is 8 groups of span 4: a chunk is
+// transposed so that lane r holds group r and the butterflies of every stage are between
+// whole vectors, with each lane's twiddle from the tables of the last stages.
 SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
-                                     float* im, int32_t n, const float* cos, const float* sin) {
-  for (int32_t q = 0; q < n / 16; ++q) {
-    const int32_t k = 16 * q;
-    const __m256 re0 = _mm256_loadu_ps(src_re + k);
-    const __m256 re1 = _mm256_loadu_ps(src_re + k + 8);
-    const __m256 im0 = _mm256_loadu_ps(src_im + k);
-    const __m256 im1 = _mm256_loadu_ps(src_im + k + 8);
-    // Span 4, groups 2q and 2q + 1: j parts are values 0-3 of each group, m parts 4-7.
-    __m256 rj = _mm256_permute2f128_ps(re0, re1, 0x20);
-    __m256 rm = _mm256_permute2f128_ps(re0, re1, 0x31);
-    __m256 ij = _mm256_permute2f128_ps(im0, im1, 0x20);
-    __m256 imm = _mm256_permute2f128_ps(im0, im1, 0x31);
-    __m256i flag = Butterflies8(rj, ij, rm, imm, Broadcast(cos + 2 * q), Broadcast(sin + 2 * q),
-                                Broadcast(cos + 2 * q + 1), Broadcast(sin + 2 * q + 1));
-    // Span 2, groups 4q..4q+3: per half, j parts are values {0, 1, 4, 5}, m parts {2, 3, 6, 7}.
-    {
-      __m256 j2r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(1, 0, 1, 0));
-      __m256 m2r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(3, 2, 3, 2));
-      __m256 j2i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(1, 0, 1, 0));
-      __m256 m2i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(3, 2, 3, 2));
-      const __m128 c4 = _mm_loadu_ps(cos + 4 * q);
-      const __m128 s4 = _mm_loadu_ps(sin + 4 * q);
-      flag = _mm256_or_si256(
-          flag, Butterflies8(j2r, j2i, m2r, m2i, _mm256_cvtps_pd(_mm_unpacklo_ps(c4, c4)),
-                             _mm256_cvtps_pd(_mm_unpacklo_ps(s4, s4)),
-                             _mm256_cvtps_pd(_mm_unpackhi_ps(c4, c4)),
-                             _mm256_cvtps_pd(_mm_unpackhi_ps(s4, s4))));
-      rj = j2r;
-      rm = m2r;
-      ij = j2i;
-      imm = m2i;
+                                     float* im, int32_t n, const FftTables& tables) {
+  const float* cos = tables.cos.data();
+  const float* sin = tables.sin.data();
+  alignas(32) float cr[64];
+  alignas(32) float ci[64];
+  for (int32_t b = 0; b < n / 8; b += 8) {
+    const int32_t k = 8 * b;
+    Transpose8(src_re + k, 8, cr, 8);
+    Transpose8(src_im + k, 8, ci, 8);
+    __m256i flag = _mm256_setzero_si256();
+    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 4; ++e) {
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 4, cos + b, sin + b));
     }
-    // Span 1, groups 8q..8q+7: per half, j parts are values {0, 4, 2, 6}, m parts {1, 5, 3, 7},
-    // so the twiddles of the half's four groups are taken in the order 0, 2, 1, 3.
-    {
-      __m256 j1r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(2, 0, 2, 0));
-      __m256 m1r = _mm256_shuffle_ps(rj, rm, _MM_SHUFFLE(3, 1, 3, 1));
-      __m256 j1i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(2, 0, 2, 0));
-      __m256 m1i = _mm256_shuffle_ps(ij, imm, _MM_SHUFFLE(3, 1, 3, 1));
-      const __m256 c8 = _mm256_permute_ps(_mm256_loadu_ps(cos + 8 * q), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m256 s8 = _mm256_permute_ps(_mm256_loadu_ps(sin + 8 * q), _MM_SHUFFLE(3, 1, 2, 0));
-      flag = _mm256_or_si256(
-          flag, Butterflies8(j1r, j1i, m1r, m1i, _mm256_cvtps_pd(_mm256_castps256_ps128(c8)),
-                             _mm256_cvtps_pd(_mm256_castps256_ps128(s8)),
-                             _mm256_cvtps_pd(_mm256_extractf128_ps(c8, 1)),
-                             _mm256_cvtps_pd(_mm256_extractf128_ps(s8, 1))));
-      // Back to natural order: {0, 1, 4, 5} and {2, 3, 6, 7}, then {0..3} and {4..7}.
-      const __m256 lo_r = _mm256_unpacklo_ps(j1r, m1r);
-      const __m256 hi_r = _mm256_unpackhi_ps(j1r, m1r);
-      const __m256 lo_i = _mm256_unpacklo_ps(j1i, m1i);
-      const __m256 hi_i = _mm256_unpackhi_ps(j1i, m1i);
-      rj = _mm256_shuffle_ps(lo_r, hi_r, _MM_SHUFFLE(1, 0, 1, 0));
-      rm = _mm256_shuffle_ps(lo_r, hi_r, _MM_SHUFFLE(3, 2, 3, 2));
-      ij = _mm256_shuffle_ps(lo_i, hi_i, _MM_SHUFFLE(1, 0, 1, 0));
-      imm = _mm256_shuffle_ps(lo_i, hi_i, _MM_SHUFFLE(3, 2, 3, 2));
+    _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
+      const int32_t h = i / 2;
+      const int32_t e = i + 2 * h;  // 0, 1, 4, 5
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 2, tables.span2_cos[h].data() + b,
+                                           tables.span2_sin[h].data() + b));
+    }
+    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 8; e += 2) {
+      const int32_t h = e / 2;
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 1, tables.span1_cos[h].data() + b,
+                                           tables.span1_sin[h].data() + b));
     }
     if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
-      // Nothing of the two groups is written yet: run their three stages one butterfly at a
-      // time from the values they started with.
+      // Nothing of the chunk is written yet: run its three stages one butterfly at a time
+      // from the values it started with.
       ++counts.scalar_blocks;
-      for (int32_t i = 0; i < 16; ++i) {
-        re[k + i] = src_re[k + i];
-        im[k + i] = src_im[k + i];
+      std::copy_n(src_re + k, 64, re + k);
+      std::copy_n(src_im + k, 64, im + k);
+      for (int32_t g = b; g < b + 8; ++g) {
+        ExactButterflies(re + 8 * g, im + 8 * g, 4, 4, cos[g], sin[g]);
       }
-      for (int32_t h = 0; h < 2; ++h) {
-        const int32_t g = 2 * q + h;
-        ExactButterflies(re + k + 8 * h, im + k + 8 * h, 4, 4, cos[g], sin[g]);
+      for (int32_t g = 2 * b; g < 2 * b + 16; ++g) {
+        ExactButterflies(re + 4 * g, im + 4 * g, 2, 2, cos[g], sin[g]);
       }
-      for (int32_t h = 0; h < 4; ++h) {
-        const int32_t g = 4 * q + h;
-        ExactButterflies(re + k + 4 * h, im + k + 4 * h, 2, 2, cos[g], sin[g]);
-      }
-      for (int32_t h = 0; h < 8; ++h) {
-        const int32_t g = 8 * q + h;
-        ExactButterflies(re + k + 2 * h, im + k + 2 * h, 1, 1, cos[g], sin[g]);
+      for (int32_t g = 4 * b; g < 4 * b + 32; ++g) {
+        ExactButterflies(re + 2 * g, im + 2 * g, 1, 1, cos[g], sin[g]);
       }
       continue;
     }
-    _mm256_storeu_ps(re + k, _mm256_permute2f128_ps(rj, rm, 0x20));
-    _mm256_storeu_ps(re + k + 8, _mm256_permute2f128_ps(rj, rm, 0x31));
-    _mm256_storeu_ps(im + k, _mm256_permute2f128_ps(ij, imm, 0x20));
-    _mm256_storeu_ps(im + k + 8, _mm256_permute2f128_ps(ij, imm, 0x31));
+    Transpose8(cr, 8, re + k, 8);
+    Transpose8(ci, 8, im + k, 8);
   }
 }

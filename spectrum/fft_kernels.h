@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "spectrum/fft_tables.h"
+
 // float(c * re - s * im) and float(c * im + s * re), each expression as the 80-bit
 // evaluation rounds it.
 float RotatedRe(float c, float s, float re, float im);
@@ -33,9 +35,9 @@ void FastFirstStage(const float* src_re, const float* src_im, float* re, float* 
 // A stage of span >= 8 (a multiple of 8) in place.
 void FastWideStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                    const float* sin);
-// The stages of spans 4, 2 and 1 of size n >= 16 (a multiple of 16), from src into re/im.
+// The stages of spans 4, 2 and 1 of size n >= 64 (a multiple of 64), from src into re/im.
 void FastLastThreeStages(const float* src_re, const float* src_im, float* re, float* im,
-                         int32_t n, const float* cos, const float* sin);
+                         int32_t n, const FftTables& tables);
 void ClearUnderflowFlag();
 bool UnderflowFlagSet();
 

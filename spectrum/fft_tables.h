@@ -19,6 +19,12 @@ struct FftTables {
   // twiddle does not depend on the stage. c and s exactly as the transform computes them.
   std::array<float, kMaxGroups> cos;
   std::array<float, kMaxGroups> sin;
+  // The twiddles of the span-2 and span-1 stages by span-4 group b: span2_cos[h][b] is
+  // cos[2 b + h], span1_cos[h][b] is cos[4 b + h]. Built for powers of two only.
+  std::array<std::array<float, kMaxGroups / 4>, 2> span2_cos;
+  std::array<std::array<float, kMaxGroups / 4>, 2> span2_sin;
+  std::array<std::array<float, kMaxGroups / 4>, 4> span1_cos;
+  std::array<std::array<float, kMaxGroups / 4>, 4> span1_sin;
   // BitReverse(k) for 0 <= k < min(N, 4097).
   std::array<int16_t, kArraySize> reversed;
   int32_t reversed_count;
