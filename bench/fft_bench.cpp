@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -97,12 +98,12 @@ void BM_WholePass(benchmark::State& state) {
     ConditionSamples();
     ComputeFft();
     FindPeak();
-    float sum = 0.0f;  // the plot's magnitudes of the band
+    uint32_t seen = 0;  // the plot's magnitudes of the band, each read once
     for (int16_t k = 0; k <= n / 2; ++k) {
       MagnitudeAt(k);
-      sum += AnalysisState.BinMagnitude;
+      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
     }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
 }
@@ -123,12 +124,12 @@ void BM_PeakAndMagnitudes(benchmark::State& state) {
   ComputeFft();
   for (auto _ : state) {
     FindPeak();
-    float sum = 0.0f;
+    uint32_t seen = 0;
     for (int16_t k = 0; k <= n / 2; ++k) {
       MagnitudeAt(k);
-      sum += AnalysisState.BinMagnitude;
+      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
     }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
 }

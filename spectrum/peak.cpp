@@ -157,23 +157,30 @@ float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
 
 int64_t MagnitudeFallbacksForTests() { return fallbacks; }
 
-void MagnitudeAt(int16_t k) {
-  if (k >= 0 && k < cache.count && cache.num_samples == AnalysisState.NumSamples &&
-      cache.num_stages == AnalysisState.NumStages) {
-    const int32_t p = cache.position[k];
-    const float re = AnalysisState.RealPart[p];
-    const float im = AnalysisState.ImagPart[p];
-    AnalysisState.BinMagnitude = SameBits(re, cache.re[k]) && SameBits(im, cache.im[k])
-                                     ? cache.magnitude[k]
-                                     : Magnitude(re, im);
-    return;
-  }
+namespace {
+
+[[gnu::noinline]] void MagnitudeAtWithoutCache(int16_t k) {
   // The bin's position: from the size's table where it has one, else as BitReverse says.
   const FftTables& tables = FftTablesFor();
   const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
   const int32_t index = CheckedIndex(p);
   AnalysisState.BinMagnitude =
       Magnitude(AnalysisState.RealPart[index], AnalysisState.ImagPart[index]);
+}
+
+}  // namespace
+
+void MagnitudeAt(int16_t k) {
+  if (k >= 0 && k < cache.count && cache.num_samples == AnalysisState.NumSamples &&
+      cache.num_stages == AnalysisState.NumStages) {
+    const int32_t p = cache.position[k];
+    if (SameBits(AnalysisState.RealPart[p], cache.re[k]) &&
+        SameBits(AnalysisState.ImagPart[p], cache.im[k])) {
+      AnalysisState.BinMagnitude = cache.magnitude[k];
+      return;
+    }
+  }
+  MagnitudeAtWithoutCache(k);
 }
 
 void FindPeak() {
