@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "platform/console.h"
 #include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "run/pass_cycle.h"
 #include "core/run_error.h"
 
@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kStatusUsage;
   }
-  // The arithmetic is the 80-bit extended format's; without it the results would differ.
-  if (std::numeric_limits<long double>::digits != 64) {
+  // The arithmetic is the 80-bit extended format's, rounded to nearest at full precision in
+  // both units; without it the results would differ.
+  if (!PrepareFloatEnvironment()) {
     std::fputs("Numeric co-processor required\n", stdout);
     return kStatusNoCoprocessor;
   }
