@@ -314,11 +314,18 @@ SPECAN_FAST [[gnu::always_inline]] inline __m256d Widen(const float* p) {
   return _mm256_cvtps_pd(_mm_loadu_ps(p));  // converted straight from memory
 }
 
-SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d y) {
-  return _mm256_cmpeq_epi64(
-      _mm256_and_si256(_mm256_castpd_si256(y),
-                       _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask))),
-      _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits)));
+// The midpoint test of four vectors of doubles at once: the 29 bits it reads are all in the
+// low 32-bit half of a lane, so the low halves of two vectors are taken together.
+SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d a, __m256d b, __m256d c,
+                                                                __m256d d) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointMask));
+  const __m256i tie = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointBits));
+  const __m256i ab = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i cd = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(c), _mm256_castpd_ps(d), _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(ab, mask), tie),
+                         _mm256_cmpeq_epi32(_mm256_and_si256(cd, mask), tie));
 }
 
 // The rotated lower inputs of four butterflies, each rounded once to double.
@@ -380,6 +387,43 @@ bool UnderflowFlagSet() {
   return (_mm_getcsr() & kUnderflowFlag) != 0;
 }
 
+namespace {
+
+// A block of eight butterflies (j, j + span) with a midpoint lane: worked out again from memory,
+// kept out of line so that the common way holds nothing in registers for it.
+SPECAN_FAST [[gnu::noinline]] void FlaggedBlock(float* re, float* im, int32_t span, float cf,
+                                                float sf) {
+  const __m256d c = _mm256_set1_pd(cf);
+  const __m256d s = _mm256_set1_pd(sf);
+  bool exact = true;
+  __m128 xr[2], xi[2];
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m256d rm = Widen(re + span + 4 * h);
+    const __m256d imm = Widen(im + span + 4 * h);
+    __m256d xr_d, xi_d;
+    Rotate(c, s, rm, imm, xr_d, xi_d);
+    exact = exact && RotationsExact(c, s, rm, imm, xr_d, xi_d);
+    xr[h] = _mm256_cvtpd_ps(xr_d);
+    xi[h] = _mm256_cvtpd_ps(xi_d);
+  }
+  if (!exact) {
+    ++counts.scalar_blocks;
+    ExactButterflies(re, im, span, 8, cf, sf);
+    return;
+  }
+  ++counts.exact_flagged_blocks;
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m128 tr = _mm_loadu_ps(re + 4 * h);
+    const __m128 ti = _mm_loadu_ps(im + 4 * h);
+    _mm_storeu_ps(re + 4 * h, _mm_add_ps(tr, xr[h]));
+    _mm_storeu_ps(im + 4 * h, _mm_add_ps(ti, xi[h]));
+    _mm_storeu_ps(re + span + 4 * h, _mm_sub_ps(tr, xr[h]));
+    _mm_storeu_ps(im + span + 4 * h, _mm_sub_ps(ti, xi[h]));
+  }
+}
+
+}  // namespace
+
 SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float* re, float* im,
                                 int32_t span) {
   GroupZero(src_re, src_im, re, im, span);
@@ -401,17 +445,10 @@ SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t group
       __m256d xr_lo, xi_lo, xr_hi, xi_hi;
       Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
       Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
-      const __m256i flag =
-          _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
-                          _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
+      const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
       if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
-        if (!RotationsExact(c, s, rm_lo, im_lo, xr_lo, xi_lo) ||
-            !RotationsExact(c, s, rm_hi, im_hi, xr_hi, xi_hi)) {
-          ++counts.scalar_blocks;
-          ExactButterflies(re + j, im + j, span, 8, cos[g], sin[g]);
-          continue;
-        }
-        ++counts.exact_flagged_blocks;
+        FlaggedBlock(re + j, im + j, span, cos[g], sin[g]);
+        continue;
       }
       const __m256 xr = Narrow(xr_lo, xr_hi);
       const __m256 xi = Narrow(xi_lo, xi_hi);
@@ -457,8 +494,7 @@ SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, 
   __m256d xr_lo, xi_lo, xr_hi, xi_hi;
   Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
   Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
-  const __m256i flag = _mm256_or_si256(_mm256_or_si256(MidpointLanes(xr_lo), MidpointLanes(xr_hi)),
-                                       _mm256_or_si256(MidpointLanes(xi_lo), MidpointLanes(xi_hi)));
+  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
   const __m256 xr = Narrow(xr_lo, xr_hi);
   const __m256 xi = Narrow(xi_lo, xi_hi);
   const __m256 tr = _mm256_load_ps(cr + 8 * j);
