@@ -72,35 +72,49 @@ MagnitudeCache cache;
 
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-__attribute__((target("avx2,fma"))) void MagnitudesAvx2(int32_t first, int32_t last) {
+// The values of bins first..last, read at their positions, into the cache beside their
+// magnitudes, four bins per step.
+__attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
   const __m256i margin_low = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) -
                                                 kMidpointMargin - 1);
   const __m256i margin_high = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) +
                                                  kMidpointMargin + 1);
   const __m256i low_mask = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask));
   const __m256i smallest = _mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits) - 1);
-  const __m256i large = _mm256_set1_epi64x(static_cast<int64_t>(kLargeBits));
+  const __m256i largest_normal = _mm256_set1_epi64x(static_cast<int64_t>(kLargeBits) - 1);
+  const float* re = AnalysisState.RealPart.data();
+  const float* im = AnalysisState.ImagPart.data();
+  const int16_t* position = cache.position.data();
   int32_t k = first;
   for (; k + 4 <= last + 1; k += 4) {
-    const __m256d re = _mm256_cvtps_pd(_mm_loadu_ps(cache.re.data() + k));
-    const __m256d im = _mm256_cvtps_pd(_mm_loadu_ps(cache.im.data() + k));
-    const __m256d root = _mm256_sqrt_pd(_mm256_fmadd_pd(im, im, _mm256_mul_pd(re, re)));
+    const int32_t p0 = position[k], p1 = position[k + 1], p2 = position[k + 2], p3 = position[k + 3];
+    const __m128 re4 = _mm_setr_ps(re[p0], re[p1], re[p2], re[p3]);
+    const __m128 im4 = _mm_setr_ps(im[p0], im[p1], im[p2], im[p3]);
+    _mm_storeu_ps(cache.re.data() + k, re4);
+    _mm_storeu_ps(cache.im.data() + k, im4);
+    const __m256d r = _mm256_cvtps_pd(re4);
+    const __m256d i = _mm256_cvtps_pd(im4);
+    const __m256d root = _mm256_sqrt_pd(_mm256_fmadd_pd(i, i, _mm256_mul_pd(r, r)));
     const __m256i bits = _mm256_castpd_si256(root);
     const __m256i low = _mm256_and_si256(bits, low_mask);
     // Near a midpoint, or outside the normal floats (the root is never negative, so the
-    // signed comparisons are the unsigned ones).
+    // signed comparisons are the unsigned ones); a zero root needs nothing.
     const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(low, margin_low),
                                           _mm256_cmpgt_epi64(margin_high, low));
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(smallest, bits),
-                                            _mm256_cmpgt_epi64(bits, _mm256_sub_epi64(large, _mm256_set1_epi64x(1))));
+                                            _mm256_cmpgt_epi64(bits, largest_normal));
     const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
     const __m256i redo = _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
     _mm_storeu_ps(cache.magnitude.data() + k, _mm256_cvtpd_ps(root));
     if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
-      for (int32_t i = k; i < k + 4; ++i) cache.magnitude[i] = Magnitude(cache.re[i], cache.im[i]);
+      for (int32_t j = k; j < k + 4; ++j) cache.magnitude[j] = Magnitude(cache.re[j], cache.im[j]);
     }
   }
-  for (; k <= last; ++k) cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+  for (; k <= last; ++k) {
+    cache.re[k] = re[position[k]];
+    cache.im[k] = im[position[k]];
+    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+  }
 }
 
 // The magnitudes of bins first..last (inside the size's positions) into the cache.
@@ -111,17 +125,15 @@ void FillCache(const FftTables& tables, int32_t first, int32_t last) {
     cache.num_samples = tables.num_samples;
     cache.num_stages = tables.num_stages;
   }
-  const float* re = AnalysisState.RealPart.data();
-  const float* im = AnalysisState.ImagPart.data();
+  if (Avx2FmaAvailable()) {
+    FillAvx2(first, last);
+    return;
+  }
   for (int32_t k = first; k <= last; ++k) {
     const int32_t p = cache.position[k];
-    cache.re[k] = re[p];
-    cache.im[k] = im[p];
-  }
-  if (Avx2FmaAvailable()) {
-    MagnitudesAvx2(first, last);
-  } else {
-    for (int32_t k = first; k <= last; ++k) cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+    cache.re[k] = AnalysisState.RealPart[p];
+    cache.im[k] = AnalysisState.ImagPart[p];
+    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
   }
 }
 
@@ -171,7 +183,9 @@ namespace {
 }  // namespace
 
 void MagnitudeAt(int16_t k) {
-  if (k >= 0 && k < cache.count && cache.num_samples == AnalysisState.NumSamples &&
+  // k >= 0 and below the count in one unsigned comparison.
+  if (static_cast<uint32_t>(k) < static_cast<uint32_t>(cache.count) &&
+      cache.num_samples == AnalysisState.NumSamples &&
       cache.num_stages == AnalysisState.NumStages) {
     const int32_t p = cache.position[k];
     if (SameBits(AnalysisState.RealPart[p], cache.re[k]) &&
