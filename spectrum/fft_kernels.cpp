@@ -537,20 +537,14 @@ SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, f
                                            tables.span1_sin[h].data() + b));
     }
     if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
-      // Nothing of the chunk is written yet: run its three stages one butterfly at a time
-      // from the values it started with.
+      // Nothing of the chunk is written yet: run its three stages from the values it started
+      // with through the kernels that test every lane.
       ++counts.scalar_blocks;
       std::copy_n(src_re + k, 64, re + k);
       std::copy_n(src_im + k, 64, im + k);
-      for (int32_t g = b; g < b + 8; ++g) {
-        ExactButterflies(re + 8 * g, im + 8 * g, 4, 4, cos[g], sin[g]);
-      }
-      for (int32_t g = 2 * b; g < 2 * b + 16; ++g) {
-        ExactButterflies(re + 4 * g, im + 4 * g, 2, 2, cos[g], sin[g]);
-      }
-      for (int32_t g = 4 * b; g < 4 * b + 32; ++g) {
-        ExactButterflies(re + 2 * g, im + 2 * g, 1, 1, cos[g], sin[g]);
-      }
+      RunStageAvx2(re + k, im + k, 4, 8, cos + b, sin + b);
+      RunStageAvx2(re + k, im + k, 2, 16, cos + 2 * b, sin + 2 * b);
+      RunStageAvx2(re + k, im + k, 1, 32, cos + 4 * b, sin + 4 * b);
       continue;
     }
     Transpose8(cr, 8, re + k, 8);
