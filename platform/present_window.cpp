@@ -147,10 +147,17 @@ int ConnectionFd() {
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
   if (info.subsystem == SDL_SYSWM_WAYLAND) {
-    // SDL loads libwayland-client itself; take its wl_display_get_fd rather than link it.
+    // SDL has loaded libwayland-client; take its wl_display_get_fd rather than link it. This
+    // module is opened with RTLD_LOCAL, so the library is reached through its own handle
+    // (RTLD_NOLOAD: only if it is loaded already), not the global scope.
     using GetFd = int (*)(struct wl_display*);
-    auto get_fd = reinterpret_cast<GetFd>(dlsym(RTLD_DEFAULT, "wl_display_get_fd"));
-    if (get_fd) return get_fd(info.info.wl.display);
+    void* client = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (client) {
+      auto get_fd = reinterpret_cast<GetFd>(dlsym(client, "wl_display_get_fd"));
+      const int fd = get_fd ? get_fd(info.info.wl.display) : -1;
+      dlclose(client);  // drops the reference taken here only
+      return fd;
+    }
   }
 #endif
   return -1;
