@@ -93,11 +93,20 @@ class WithoutModules(unittest.TestCase):
             if os.path.exists(built):
                 shutil.copy2(built, os.path.join(self.lib, module))
 
-    def install_unloadable_modules(self):
-        # What dlopen meets where SDL2 or chafa is not installed: a file that does not load.
-        for module in MODULES:
+    def install_modules_missing_their_library(self):
+        """The modules as on a machine without SDL2 or chafa: each names a library that is not
+        installed (its real one, under a version that does not exist)."""
+        missing = {"specan-window.so": (b"libSDL2-2.0.so.0", b"libSDL2-0.0.so.9"),
+                   "specan-chafa.so": (b"libchafa.so.0", b"libchafa.so.9")}
+        for module, (needed, absent) in missing.items():
+            built = os.path.join(os.path.dirname(BIN), module)
+            if not os.path.exists(built):
+                continue
+            with open(built, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(needed), 1, module)
             with open(os.path.join(self.lib, module), "wb") as f:
-                f.write(b"\x7fELF but not a shared object")
+                f.write(data.replace(needed, absent))
 
     def kitty_pass(self):
         """A pass in a kitty terminal without sixel; what it wrote after the transform and
@@ -119,8 +128,9 @@ class WithoutModules(unittest.TestCase):
         self.assertIn(os.path.join(self.lib, "specan-chafa.so"), files)
 
     def test_a_pass_falls_through_without_the_modules(self):
-        for name, install in [("absent", lambda: None),
-                              ("unloadable", self.install_unloadable_modules)]:
+        for name, install in [
+                ("absent", lambda: None),
+                ("library not installed", self.install_modules_missing_their_library)]:
             with self.subTest(name):
                 install()
                 out, files = self.kitty_pass()
@@ -172,8 +182,9 @@ class WindowModule(WithoutModules):
         self.assertIn(os.path.join(self.lib, "specan-window.so"), files)
 
     def test_a_window_pass_falls_through_without_the_module(self):
-        for name, install in [("absent", lambda: None),
-                              ("unloadable", self.install_unloadable_modules)]:
+        for name, install in [
+                ("absent", lambda: None),
+                ("library not installed", self.install_modules_missing_their_library)]:
             with self.subTest(name):
                 install()
                 seen, files = self.window_pass()
