@@ -184,9 +184,12 @@ bool OpenWindow() {
   }
   // The decorations are not known yet: the first choice ignores them, FitDecorated corrects.
   W.scale = WindowScale(W.usable.w, W.usable.h);
-  W.window = SDL_CreateWindow("specan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth * W.scale, kScreenHeight * W.scale,
-                              SDL_WINDOW_HIDDEN);
+  // Centred in the usable area, not on the whole display, which may hold panels.
+  const int width = kScreenWidth * W.scale;
+  const int height = kScreenHeight * W.scale;
+  W.window = SDL_CreateWindow("specan", W.usable.x + std::max(0, (W.usable.w - width) / 2),
+                              W.usable.y + std::max(0, (W.usable.h - height) / 2), width,
+                              height, SDL_WINDOW_HIDDEN);
   if (!W.window) return false;
   // Nearest-pixel scaling keeps every pixel a square of scale x scale.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);

@@ -67,9 +67,54 @@ def start_xvfb(size):
     return xvfb, f":{number}"
 
 
+def libx11():
+    return ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+
+
+class Panel:
+    """A dock across the top of the screen, height pixels high, that reserves its strip
+    (_NET_WM_STRUT) as a desktop panel does; it stands while the connection is open."""
+
+    def __init__(self, display, width, height):
+        x11 = self.x11 = libx11()
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError(f"cannot open display {display}")
+        window = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 0, 0,
+                                         width, height, 0, 0, 0)
+        xa_atom, xa_cardinal, replace = 4, 6, 0
+        dock = (ctypes.c_long * 1)(x11.XInternAtom(self.dpy, b"_NET_WM_WINDOW_TYPE_DOCK", 0))
+        x11.XChangeProperty(self.dpy, window, x11.XInternAtom(self.dpy, b"_NET_WM_WINDOW_TYPE", 0),
+                            xa_atom, 32, replace, dock, 1)
+        strut = (ctypes.c_long * 4)(0, 0, height, 0)  # left, right, top, bottom
+        x11.XChangeProperty(self.dpy, window, x11.XInternAtom(self.dpy, b"_NET_WM_STRUT", 0),
+                            xa_cardinal, 32, replace, strut, 4)
+        x11.XMapWindow(self.dpy, window)
+        x11.XFlush(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
 def send_close(display, window):
     """What a window manager sends when the user closes a window."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11 = libx11()
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
@@ -266,22 +311,35 @@ class WindowOnASmallScreen(unittest.TestCase):
     640x480 at 2x (1280x960) fits the bare screen but not with the frame around it."""
 
     SIZE = (1280, 1024)
+    PANEL = 0  # the height of a panel across the top; none
 
     @classmethod
     def setUpClass(cls):
+        cls.panel = None
         cls.xvfb, cls.display = start_xvfb(cls.SIZE)
         cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **cls.env()},
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The manager is ready once it announces itself on the root window.
+        # The manager is ready once it announces itself on the root window, and the panel
+        # once the manager has taken its strip from the work area.
         deadline = time.monotonic() + 30
         while "window id" not in cls.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
-            if time.monotonic() > deadline or cls.wm.poll() is not None:
-                cls.tearDownClass()
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.1)
+            cls.check_starting(deadline)
+        if cls.PANEL:
+            cls.panel = Panel(cls.display, cls.SIZE[0], cls.PANEL)
+            while cardinals(cls.xprop("-root", "_NET_WORKAREA"))[1:2] != [cls.PANEL]:
+                cls.check_starting(deadline)
+
+    @classmethod
+    def check_starting(cls, deadline):
+        if time.monotonic() > deadline or cls.wm.poll() is not None:
+            cls.tearDownClass()
+            raise RuntimeError("openbox did not start, or took no strip for the panel")
+        time.sleep(0.1)
 
     @classmethod
     def tearDownClass(cls):
+        if cls.panel:
+            cls.panel.close()
         for proc in (cls.wm, cls.xvfb):
             proc.terminate()
             proc.wait()
@@ -343,6 +401,14 @@ class WindowOnASmallScreen(unittest.TestCase):
             self.assertGreaterEqual(y0, area_y)
             self.assertLessEqual(x0 + left + geometry["Width"] + right, area_x + area_w)
             self.assertLessEqual(y0 + top + geometry["Height"] + bottom, area_y + area_h)
+
+
+class WindowBesideAPanel(WindowOnASmallScreen):
+    """A 1600x1200 screen with a 235-pixel panel: the area it leaves holds 2x (1280x960)
+    bare, with 5 pixels to spare, but not framed."""
+
+    SIZE = (1600, 1200)
+    PANEL = 235
 
 
 if __name__ == "__main__":
