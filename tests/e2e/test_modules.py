@@ -108,6 +108,21 @@ class WithoutModules(unittest.TestCase):
             with open(os.path.join(self.lib, module), "wb") as f:
                 f.write(data.replace(needed, absent))
 
+    def install_modules_of_another_build(self):
+        """The modules with the version of another build of the program."""
+        version = subprocess.run([BIN, "--version"], capture_output=True, text=True,
+                                 check=True).stdout.split()[-1].encode() + b"\0"
+        for module in MODULES:
+            built = os.path.join(os.path.dirname(BIN), module)
+            if not os.path.exists(built):
+                continue
+            with open(built, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(version), 1, module)
+            other = b"9" * (len(version) - 1) + b"\0"
+            with open(os.path.join(self.lib, module), "wb") as f:
+                f.write(data.replace(version, other))
+
     def kitty_pass(self):
         """A pass in a kitty terminal without sixel; what it wrote after the transform and
         the files mapped once it is over. The break key ends the run."""
@@ -128,14 +143,17 @@ class WithoutModules(unittest.TestCase):
         self.assertIn(os.path.join(self.lib, "specan-chafa.so"), files)
 
     def test_a_pass_falls_through_without_the_modules(self):
-        for name, install in [
-                ("absent", lambda: None),
-                ("library not installed", self.install_modules_missing_their_library)]:
+        # A module of another build is opened and refused: what it loaded may stay mapped.
+        for name, install, maps_none in [
+                ("absent", lambda: None, True),
+                ("library not installed", self.install_modules_missing_their_library, True),
+                ("another build", self.install_modules_of_another_build, False)]:
             with self.subTest(name):
                 install()
                 out, files = self.kitty_pass()
                 self.assertNotIn(KITTY_IMAGE, out)
-                self.assertEqual([f for f in files if CHAFA_LIBRARIES.search(f)], [])
+                if maps_none:
+                    self.assertEqual([f for f in files if CHAFA_LIBRARIES.search(f)], [])
 
 
 TOOLS = ("Xvfb", "xdotool")
@@ -182,14 +200,16 @@ class WindowModule(WithoutModules):
         self.assertIn(os.path.join(self.lib, "specan-window.so"), files)
 
     def test_a_window_pass_falls_through_without_the_module(self):
-        for name, install in [
-                ("absent", lambda: None),
-                ("library not installed", self.install_modules_missing_their_library)]:
+        for name, install, maps_none in [
+                ("absent", lambda: None, True),
+                ("library not installed", self.install_modules_missing_their_library, True),
+                ("another build", self.install_modules_of_another_build, False)]:
             with self.subTest(name):
                 install()
                 seen, files = self.window_pass()
                 self.assertFalse(seen)
-                self.assertEqual([f for f in files if WINDOW_LIBRARIES.search(f)], [])
+                if maps_none:
+                    self.assertEqual([f for f in files if WINDOW_LIBRARIES.search(f)], [])
 
     # The kitty cases belong to the parent class.
     test_kitty_frame_from_the_installed_module = None
