@@ -11,6 +11,7 @@ const char* CurrentPlace = "RunPasses";
 namespace {
 
 RunEndHook end_hook = nullptr;
+int report_fd = STDOUT_FILENO;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -28,6 +29,7 @@ void WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 void SetRunEndHook(RunEndHook hook) { end_hook = hook; }
+void SetReportFd(int fd) { report_fd = fd; }
 
 void RunError(int code) {
   char report[96];
@@ -38,7 +40,7 @@ void RunError(int code) {
 void EndRun(int status, std::string_view report) {
   if (end_hook) end_hook(status, report);
   std::fflush(stdout);
-  WriteAll(STDOUT_FILENO, report);
+  WriteAll(report_fd, report);
   // _exit: no static destructors or atexit handlers of libraries run after the report, and
   // the exit status is exactly the one given.
   _exit(status);
