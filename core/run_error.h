@@ -38,7 +38,7 @@ extern const char* CurrentPlace;
 
 // Where the report goes: standard output (the default) or, for a pass run from the command
 // line, whose standard output carries the summary only, standard error.
-void SetReportFd(int fd);
+void ReportOnStandardError();
 
 // The platform's last word before the run ends. The base calls nothing above it: the console
 // registers its restore here, and the unit tests a hook that throws instead of exiting. A hook

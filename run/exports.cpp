@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "run/exports.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +20,7 @@ void Write(const std::string& name, std::string_view bytes, int error) {
   if (error == 0) error = WriteFileWhole(name, bytes);
   if (error == 0) return;
   const std::string message = "specan: cannot write " + name + ": " + std::strerror(error) + "\n";
-  SetReportFd(STDERR_FILENO);
+  ReportOnStandardError();
   EndRun(kStatusOutputFailed, message);
 }
 

@@ -51,7 +51,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 int RunOneShot(const CommandLine& command) {
-  SetReportFd(STDERR_FILENO);
+  ReportOnStandardError();
   answers = {command.samples,
              command.skips,
              command.offset,
