@@ -13,7 +13,7 @@ from fractions import Fraction
 import numpy as np
 
 import png_decode
-from specan_harness import ROOT, oracle_frame, run_pipes
+from specan_harness import DA1_SIXEL, ROOT, PtyRun, oracle_frame, run_pipes
 
 EXAMPLE = "examples/tones.u8"
 RATE = Fraction(4096) / Fraction("0.2485")  # bytes a second
@@ -117,6 +117,18 @@ class Summary(unittest.TestCase):
         self.assertEqual((status, err, defaults), (0, b"", named))
         status, piped, err = run_pipes(data, ["-"])
         self.assertEqual((status, err, piped), (0, b"", named))
+
+    def test_on_a_terminal_only_the_summary_is_written(self):
+        _, expected, _ = run_pipes(b"", ["-b", "0:2000", EXAMPLE])
+        # A terminal that would take sixel images, and a display variable: still no frame,
+        # no query, no prompt, and the terminal left as it was.
+        with PtyRun(["-b", "0:2000", EXAMPLE], da1_reply=DA1_SIXEL,
+                    env={"DISPLAY": ":99"}) as run:
+            self.assertEqual(run.wait(), 0)
+            self.assertEqual(run.raw, expected.replace(b"\n", b"\r\n"))
+            self.assertEqual(run.da1_queries, 0)
+            self.assertEqual(run.settings_now(), run.settings_before)
+            self.assertEqual(run.proc.stderr.read(), b"")
 
     def test_an_empty_band_has_no_peak(self):
         for band in ("2000:100", "0:0"):
