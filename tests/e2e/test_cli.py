@@ -6,6 +6,7 @@ interpolated peak frequency on generated tones."""
 import math
 import os
 import random
+import stat
 import tempfile
 import unittest
 from fractions import Fraction
@@ -342,6 +343,27 @@ class Failures(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertTrue(f.read().startswith(b"bin,hz,magnitude\n0,0.0000,"))
             self.assertEqual(os.stat(target).st_mode & 0o777, 0o666 & ~_umask())
+
+    def test_links_devices_and_pipes_are_written_through(self):
+        _, expected, _ = run_pipes(b"", ["-b", "0:100", "--csv", "/dev/stdout", EXAMPLE])
+        self.assertTrue(expected.startswith(b"bin,hz,magnitude\n"), expected[:40])
+        csv = expected[:expected.index(b"peak: ")]
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join(tmp, "target.csv")
+            with open(target, "w") as f:
+                f.write("old")
+            link = os.path.join(tmp, "link.csv")
+            os.symlink("target.csv", link)
+            status, _, err = run_pipes(b"", ["-b", "0:100", "--csv", link, EXAMPLE])
+            self.assertEqual((status, err), (0, b""))
+            self.assertTrue(os.path.islink(link))
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), csv)
+            self.assertEqual(sorted(os.listdir(tmp)), ["link.csv", "target.csv"])
+        # The device stays a device.
+        status, _, err = run_pipes(b"", ["--png", "/dev/null", EXAMPLE])
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
 
 
 def _umask():
