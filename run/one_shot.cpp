@@ -68,9 +68,9 @@ int RunOneShot(const CommandLine& command) {
 
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();
-  const long double estimate = peak.Found ? EstimatePeakHz(peak.Bin) : 0.0L;
+  const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const std::string summary =
-      FormatSummary(peak.Found, a.PeakBin, peak.Bin, estimate, a.RecordSpan, a.PeakMagnitude);
+      FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
   if (!WriteAll(STDOUT_FILENO, summary)) {
     const std::string message =
         std::string("specan: cannot write the summary: ") + std::strerror(errno) + "\n";

@@ -16,8 +16,8 @@ void RunPassSteps();
 
 // What the peak search of the last pass found, before the label turned PeakBin into hertz.
 struct PeakFound {
-  bool Found;   // a bin of the band had a magnitude above zero
-  int16_t Bin;  // its bin, when found
+  bool found;   // a bin of the band had a magnitude above zero
+  int16_t bin;  // its bin, when found
 };
 PeakFound LastPeak();
 
