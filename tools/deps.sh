@@ -12,6 +12,7 @@ packages=(
   libfftw3-dev                               # benchmarks only: the reference transform
   python3 python3-pyte python3-numpy         # end-to-end tests: pseudo-terminal screens, frames
   xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window
+  openbox                                    # end-to-end tests: a window manager that frames the window
 )
 
 missing=()
