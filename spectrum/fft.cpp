@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/console.h"
 #include "core/numeric.h"
 #include "spectrum/array_index.h"
 #include "spectrum/fft_progress.h"
@@ -37,8 +36,8 @@ bool FastPathApplies(int16_t n, int16_t stages, const FftTables& tables) {
          tables.cos[0] == 1.0f && tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
 }
 
-// Stages first..last of the transform, the first of them of the given span and groups, in place, each after its progress text, with the
-// kernels that test every lane.
+// Stages first..last in place with the kernels that test every lane, each after its progress
+// text when asked; stage `first` has the given span and groups.
 void RunStages(int32_t first, int32_t last, int16_t stages, int16_t span, int16_t groups,
                const FftTables& tables, bool write_progress) {
   float* re = AnalysisState.RealPart.data();

@@ -298,7 +298,8 @@ void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* c
 //   the caller runs these stages with the SSE underflow flag cleared and reads it afterwards:
 //   converting a double below 2^-126 to float raises it whenever the result is inexact, and a
 //   conversion that is exact is no midpoint (and one that rounds up to 2^-126 without raising
-//   it lies strictly above the midpoint 2^-126 - 2^-150, which does raise it). Products and
+//   it lies strictly above the midpoint 2^-126 - 2^-150, which has 24 significant bits and so
+//   counts as tiny whether tininess is detected before or after rounding). Products and
 //   sums in double cannot underflow (nonzero products are at least 2^-298), and a float sum
 //   below 2^-126 is exact (a multiple of 2^-149), so the flag rises only on such conversions.
 //   When it is set, the caller redoes the stages with the kernels above.

@@ -45,7 +45,8 @@ bool UnderflowFlagSet();
 // reached.
 struct FastPathCounts {
   int64_t exact_flagged_blocks;  // a midpoint lane, all of them exact: the vector result kept
-  int64_t scalar_blocks;         // a block redone one butterfly at a time
+  int64_t scalar_blocks;         // a block of a wide stage redone one butterfly at a time, or a
+                                 // chunk of the last three stages by the kernels above
   int64_t redone_transforms;     // underflow before the last three stages: all redone
   int64_t redone_last_stages;    // underflow in the last three stages: those redone
 };
