@@ -498,6 +498,9 @@ SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, 
   const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
   const __m256 xr = Narrow(xr_lo, xr_hi);
   const __m256 xi = Narrow(xi_lo, xi_hi);
+  // Keeps the compiler from interleaving the twelve column steps of a chunk, which ran out of
+  // registers (measured a few percent slower).
+  asm volatile("" ::: "memory");
   const __m256 tr = _mm256_load_ps(cr + 8 * j);
   const __m256 ti = _mm256_load_ps(ci + 8 * j);
   _mm256_store_ps(cr + 8 * j, _mm256_add_ps(tr, xr));
