@@ -430,36 +430,60 @@ SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float*
   GroupZero(src_re, src_im, re, im, span);
 }
 
-SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
-                               const float* cos, const float* sin) {
-  GroupZero(re, im, re, im, span);
+namespace {
+
+// Eight butterflies (j, j + span) of one group with the twiddle (c, s).
+SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int32_t span,
+                                                      __m256d c, __m256d s, const float* cos,
+                                                      const float* sin) {
+  const __m256d rm_lo = Widen(re + span);
+  const __m256d rm_hi = Widen(re + span + 4);
+  const __m256d im_lo = Widen(im + span);
+  const __m256d im_hi = Widen(im + span + 4);
+  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+  Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
+  Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
+  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+    FlaggedBlock(re, im, span, *cos, *sin);
+    return;
+  }
+  const __m256 xr = Narrow(xr_lo, xr_hi);
+  const __m256 xi = Narrow(xi_lo, xi_hi);
+  const __m256 tr = _mm256_loadu_ps(re);
+  const __m256 ti = _mm256_loadu_ps(im);
+  _mm256_storeu_ps(re, _mm256_add_ps(tr, xr));
+  _mm256_storeu_ps(im, _mm256_add_ps(ti, xi));
+  _mm256_storeu_ps(re + span, _mm256_sub_ps(tr, xr));
+  _mm256_storeu_ps(im + span, _mm256_sub_ps(ti, xi));
+}
+
+// Groups 1.. of a stage; the spans 8 and 16, where a group is one or two blocks, with the
+// block count fixed at compile time.
+template <int32_t kSpan>
+SPECAN_FAST [[gnu::always_inline]] inline void Groups(float* re, float* im, int32_t span,
+                                                      int32_t groups, const float* cos,
+                                                      const float* sin) {
+  if constexpr (kSpan != 0) span = kSpan;
   for (int32_t g = 1; g < groups; ++g) {
     const int32_t k = 2 * g * span;
     const __m256d c = Broadcast(cos + g);
     const __m256d s = Broadcast(sin + g);
-    for (int32_t j = k; j < k + span; j += 8) {
-      const int32_t m = j + span;
-      const __m256d rm_lo = Widen(re + m);
-      const __m256d rm_hi = Widen(re + m + 4);
-      const __m256d im_lo = Widen(im + m);
-      const __m256d im_hi = Widen(im + m + 4);
-      __m256d xr_lo, xi_lo, xr_hi, xi_hi;
-      Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
-      Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
-      const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
-      if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
-        FlaggedBlock(re + j, im + j, span, cos[g], sin[g]);
-        continue;
-      }
-      const __m256 xr = Narrow(xr_lo, xr_hi);
-      const __m256 xi = Narrow(xi_lo, xi_hi);
-      const __m256 tr = _mm256_loadu_ps(re + j);
-      const __m256 ti = _mm256_loadu_ps(im + j);
-      _mm256_storeu_ps(re + j, _mm256_add_ps(tr, xr));
-      _mm256_storeu_ps(im + j, _mm256_add_ps(ti, xi));
-      _mm256_storeu_ps(re + m, _mm256_sub_ps(tr, xr));
-      _mm256_storeu_ps(im + m, _mm256_sub_ps(ti, xi));
-    }
+    for (int32_t j = k; j < k + span; j += 8) Block8(re + j, im + j, span, c, s, cos + g, sin + g);
+  }
+}
+
+}  // namespace
+
+SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
+                               const float* cos, const float* sin) {
+  GroupZero(re, im, re, im, span);
+  if (span == 8) {
+    Groups<8>(re, im, span, groups, cos, sin);
+  } else if (span == 16) {
+    Groups<16>(re, im, span, groups, cos, sin);
+  } else {
+    Groups<0>(re, im, span, groups, cos, sin);
   }
 }
 
