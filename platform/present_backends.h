@@ -22,7 +22,7 @@ bool WindowOpen();
 void WindowShow(const uint8_t* pixels);
 void WindowHide();
 
-// 4. Text art (braille symbols) in a terminal.
+// 4. Text art (braille symbols) in a terminal; needs no library.
 bool TextArtOpen();
 void TextArtShow(const uint8_t* pixels);
 void TextArtHide();

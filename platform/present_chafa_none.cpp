@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Built without chafa (SPECAN_WITH_CHAFA=OFF): neither kitty/iTerm2 frames nor text art.
+// Built without chafa (SPECAN_WITH_CHAFA=OFF): no kitty/iTerm2 frames.
 #include "platform/present_backends.h"
 
 bool InlineImageOpen() { return false; }
 void InlineImageShow(const uint8_t*) {}
 void InlineImageHide() {}
-
-bool TextArtOpen() { return false; }
-void TextArtShow(const uint8_t*) {}
-void TextArtHide() {}

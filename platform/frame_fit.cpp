@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "platform/frame_fit.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/font8x8.h"
+
+namespace {
+constexpr int kGlyphSize = 8;
+}  // namespace
+
+FrameSize FitFrame(int area_width, int area_height, int rows) {
+  if (area_width <= 0 || area_height <= 0 || rows <= 0) return {kScreenWidth, kScreenHeight};
+  // A text row's height, rounded up so that at least one whole row stays free.
+  const int row_height = (area_height + rows - 1) / rows;
+  const int room = area_height - row_height;
+  if (area_width >= kScreenWidth && room >= kScreenHeight) return {kScreenWidth, kScreenHeight};
+  // 4k x 3k keeps the frame's aspect exactly.
+  const int k = std::max(1, std::min(area_width / 4, room / 3));
+  return {4 * k, 3 * k};
+}
+
+Block ReducedBlock(int index, int reduced, int full) {
+  return {index * full / reduced, (index + 1) * full / reduced};
+}
+
+void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out) {
+  std::array<uint8_t, kScreenWidth> row_max;
+  for (int y = 0; y < height; ++y) {
+    const Block rows = ReducedBlock(y, height, kScreenHeight);
+    row_max.fill(0);
+    for (int r = rows.first; r < rows.last; ++r) {
+      const uint8_t* src = pixels + static_cast<size_t>(r) * kScreenWidth;
+      for (int x = 0; x < kScreenWidth; ++x) row_max[x] = std::max(row_max[x], src[x]);
+    }
+    uint8_t* dst = out + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const Block cols = ReducedBlock(x, width, kScreenWidth);
+      uint8_t value = 0;
+      for (int c = cols.first; c < cols.last; ++c) value = std::max(value, row_max[c]);
+      dst[x] = value;
+    }
+  }
+}
+
+Place ReducedPlace(int x, int y, int text_width, int text_height, int width, int height) {
+  // Scaled in 64 bits: the text may stand anywhere an int reaches.
+  auto scale = [](int v, int reduced, int full) {
+    return static_cast<int64_t>(v) * reduced / full;
+  };
+  const int64_t rx = std::clamp<int64_t>(scale(x, width, kScreenWidth), 0,
+                                         std::max(0, width - text_width));
+  const int64_t ry = std::clamp<int64_t>(scale(y, height, kScreenHeight), 0,
+                                         std::max(0, height - text_height));
+  return {static_cast<int>(rx), static_cast<int>(ry)};
+}
+
+void DrawTextsAtFullSize(std::span<const SurfaceText> texts, uint8_t* picture, int width,
+                         int height) {
+  for (const SurfaceText& t : texts) {
+    const int text_width = static_cast<int>(t.text.size()) * kGlyphSize;
+    const Place at = ReducedPlace(t.x, t.y, text_width, kGlyphSize, width, height);
+    for (int row = 0; row < kGlyphSize && at.y + row < height; ++row) {
+      uint8_t* dst = picture + static_cast<size_t>(at.y + row) * width;
+      for (int col = 0; col < text_width && at.x + col < width; ++col) {
+        const int code = static_cast<unsigned char>(t.text[static_cast<size_t>(col / 8)]);
+        bool lit = false;
+        if (code >= kFontFirst && code <= kFontLast) {
+          const Glyph& glyph = kFont8x8[static_cast<size_t>(code - kFontFirst)];
+          lit = glyph[static_cast<size_t>(row)] & (0x80 >> (col % 8));
+        }
+        dst[at.x + col] = lit ? kDrawColour : 0;
+      }
+    }
+  }
+}
