@@ -27,18 +27,21 @@ Block ReducedBlock(int index, int reduced, int full) {
 
 void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out) {
   std::array<uint8_t, kScreenWidth> row_max;
+  std::array<int, kScreenWidth + 1> col_first;  // block x is [col_first[x], col_first[x + 1])
+  for (int x = 0; x <= width; ++x) col_first[static_cast<size_t>(x)] = x * kScreenWidth / width;
   for (int y = 0; y < height; ++y) {
     const Block rows = ReducedBlock(y, height, kScreenHeight);
-    row_max.fill(0);
-    for (int r = rows.first; r < rows.last; ++r) {
+    std::copy_n(pixels + static_cast<size_t>(rows.first) * kScreenWidth, kScreenWidth,
+                row_max.begin());
+    for (int r = rows.first + 1; r < rows.last; ++r) {
       const uint8_t* src = pixels + static_cast<size_t>(r) * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) row_max[x] = std::max(row_max[x], src[x]);
+      for (size_t x = 0; x < kScreenWidth; ++x) row_max[x] = std::max(row_max[x], src[x]);
     }
     uint8_t* dst = out + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      const Block cols = ReducedBlock(x, width, kScreenWidth);
       uint8_t value = 0;
-      for (int c = cols.first; c < cols.last; ++c) value = std::max(value, row_max[c]);
+      for (int c = col_first[static_cast<size_t>(x)]; c < col_first[static_cast<size_t>(x) + 1]; ++c)
+        value = std::max(value, row_max[static_cast<size_t>(c)]);
       dst[x] = value;
     }
   }

@@ -177,6 +177,8 @@ class FittedSixel(unittest.TestCase):
                 run_pass(run, lines)
                 run.read_until(has_image, timeout=20)
                 self.check_image(run.raw, 0, frame, texts, cells, pixels, size, label_at)
+                start, end, _ = sixel_decode.find_images(run.raw)[0]
+                self.assertLessEqual(end - start, 10 * 1024, "the image outgrew 10 KB")
                 # Only the queries the pixels need were asked, once.
                 self.assertEqual(b"\x1b[14t" in run.raw, pixels == (0, 0))
                 self.assertEqual(run.da1_queries, 1)
