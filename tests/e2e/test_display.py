@@ -5,15 +5,17 @@ by pixel with the frame the drawing code makes for the same pass (the oracle pro
 pass with the fake platform); text art in a terminal without sixel; not shown, and the pass
 still run through to the key wait, in a pipe."""
 
+import base64
 import os
+import re
 import unittest
 
 import numpy as np
 
 import frame_fit_oracle
 import sixel_decode
-from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, ROOT, PtyRun,
-                            oracle_frame, run_pipes)
+from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, ROOT, WITH_CHAFA,
+                            PtyRun, oracle_frame, run_pipes)
 
 PROMPTS = ["Number of Samples (4096,2048,1024)? ", "DataSkips (1,2,3,4)? ",
            "Offset Samples (", "Normal or Squared FFT (N/S)? ", "Min FFT Freq? ",
@@ -138,18 +140,19 @@ def image_after(offset):
     return lambda raw: bool(sixel_decode.find_images(raw[offset:]))
 
 
-class FittedSixel(unittest.TestCase):
-    def expected_image(self, frame, texts, size, label_at):
-        """The frame reduced by the any-pixel rule, with the label's 8x8 glyphs of the 1:1
-        frame at their place; at 640x480 the frame itself."""
-        if size == (640, 480):
-            return frame
-        expected = frame_fit_oracle.reduce(frame, *size).copy()
-        x, y, text = texts[-1]
-        lx, ly = label_at
-        expected[ly:ly + 8, lx:lx + 8 * len(text)] = frame[y:y + 8, x:x + 8 * len(text)]
-        return expected
+def expected_image(frame, texts, size, label_at):
+    """The frame reduced by the any-pixel rule, with the label's 8x8 glyphs of the 1:1
+    frame at their place; at 640x480 the frame itself."""
+    if size == (640, 480):
+        return frame
+    expected = frame_fit_oracle.reduce(frame, *size).copy()
+    x, y, text = texts[-1]
+    lx, ly = label_at
+    expected[ly:ly + 8, lx:lx + 8 * len(text)] = frame[y:y + 8, x:x + 8 * len(text)]
+    return expected
 
+
+class FittedSixel(unittest.TestCase):
     def check_image(self, raw, start, frame, texts, cells, pixels, size, label_at):
         images = sixel_decode.find_images(raw[start:])
         self.assertEqual(len(images), 1)
@@ -163,7 +166,7 @@ class FittedSixel(unittest.TestCase):
         glyphs = frame[y:y + 8, x:x + 8 * len(text)]
         self.assertGreater(int((glyphs != 0).sum()), 10, "no label in the oracle frame")
         np.testing.assert_array_equal(shown[ly:ly + 8, lx:lx + 8 * len(text)], glyphs)
-        differ = np.argwhere(shown != self.expected_image(frame, texts, size, label_at))
+        differ = np.argwhere(shown != expected_image(frame, texts, size, label_at))
         self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ, first (y, x) "
                          f"{differ[:5].tolist()}")
 
@@ -223,6 +226,45 @@ class FittedSixel(unittest.TestCase):
             # Only the echo of the keys and the next prompt: nothing redrawn, nothing erased.
             self.assertEqual(run.raw[start:], b"96\r\n" + PROMPTS[1].encode())
             self.assertIn(PROMPTS[0] + "4096", run.lines()[0])
+
+
+_KITTY = re.compile(rb"\x1b_G([^;\x1b]*)(?:;([A-Za-z0-9+/=]*))?\x1b\\")
+
+
+def kitty_image(raw):
+    """The first kitty image in raw, complete: (its keys, an RGB array), or None."""
+    keys, payload = None, b""  # each chunk is base64 of its own, padding and all
+    for m in _KITTY.finditer(raw):
+        control = dict(kv.split(b"=", 1) for kv in m.group(1).split(b",") if b"=" in kv)
+        if keys is None:
+            keys = control
+        payload += base64.b64decode(m.group(2) or b"")
+        if control.get(b"m", b"0") == b"0":
+            width, height = int(keys[b"s"]), int(keys[b"v"])
+            pixels = np.frombuffer(payload, dtype=np.uint8)
+            return keys, pixels.reshape(height, width, 4)[:, :, :3]
+    return None
+
+
+@unittest.skipUnless(WITH_CHAFA, "built without chafa: no kitty images")
+class FittedKitty(unittest.TestCase):
+    def test_a_kitty_image_is_reduced_like_the_sixel_and_padded_to_whole_cells(self):
+        lines = answers()
+        frame, texts = oracle_frame(lines, with_texts=True)
+        (cols, rows), pixels, _, size, label_at = SIZES[0]
+        with PtyRun(cols=cols, rows=rows, pixels=pixels, da1_reply=DA1_NO_SIXEL,
+                    env={"TERM": "xterm-kitty"}) as run:
+            run_pass(run, lines)
+            run.read_until(lambda raw: kitty_image(raw) is not None, timeout=20)
+            keys, rgb = kitty_image(run.raw)
+            # 66x23 cells of 6x13: the room above the last row, 396x299.
+            self.assertEqual((keys[b"c"], keys[b"r"]), (b"66", b"23"))
+            self.assertEqual(rgb.shape[:2], (299, 396))
+            expected = expected_image(frame, texts, size, label_at)
+            lit = (rgb == 255).all(axis=2)
+            self.assertTrue(((rgb == 0) | (rgb == 255)).all(), "colours other than 0 and 15")
+            np.testing.assert_array_equal(lit[:size[1], :size[0]], expected == 15)
+            self.assertFalse(lit[size[1]:].any(), "the padding is not black")
 
 
 class NoImage(unittest.TestCase):
