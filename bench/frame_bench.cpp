@@ -77,6 +77,7 @@ void BM_SixelFrame(benchmark::State& state) {
   const int cell_width = static_cast<int>(state.range(2));
   const int cell_height = static_cast<int>(state.range(3));
   const uint8_t* frame = ExampleFrame();
+  static std::array<uint8_t, kScreenWidth * kScreenHeight> bare;
   static std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;
   std::string out;
   out.reserve(256 * 1024);
@@ -86,7 +87,8 @@ void BM_SixelFrame(benchmark::State& state) {
     if (size.width == kScreenWidth && size.height == kScreenHeight) {
       SixelEncode(frame, kScreenWidth, kScreenHeight, out);
     } else {
-      ReduceFrame(frame, size.width, size.height, reduced.data());
+      ReduceWithoutTexts(frame, GraphicsTexts(), size.width, size.height, bare.data(),
+                         reduced.data());
       DrawTextsAtFullSize(GraphicsTexts(), reduced.data(), size.width, size.height);
       SixelEncode(reduced.data(), size.width, size.height, out);
     }

@@ -15,8 +15,10 @@ constexpr int kDotsDown = 4;
 constexpr uint8_t kDotBit[kDotsDown][kDotsAcross] = {
     {0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-// The dots of the art, one a byte; static so that every frame reuses it.
+// The dots of the art, one a byte, and the frame without its texts; static so that every
+// frame reuses them.
 std::array<uint8_t, kScreenWidth * kScreenHeight> dots;
+std::array<uint8_t, kScreenWidth * kScreenHeight> bare;
 // Per cell: 0 for a braille cell, else the text character standing there.
 std::array<char, (kScreenWidth / kDotsAcross) * (kScreenHeight / kDotsDown)> characters;
 
@@ -40,7 +42,7 @@ void AppendBrailleArt(const uint8_t* pixels, CellGrid grid, std::span<const Surf
   const int cols = std::clamp(grid.cols, 1, kScreenWidth / kDotsAcross);
   const int rows = std::clamp(grid.rows, 1, kScreenHeight / kDotsDown);
   const int width = cols * kDotsAcross;
-  ReduceFrame(pixels, width, rows * kDotsDown, dots.data());
+  ReduceWithoutTexts(pixels, texts, width, rows * kDotsDown, bare.data(), dots.data());
 
   std::fill_n(characters.begin(), static_cast<size_t>(cols) * rows, '\0');
   for (const SurfaceText& t : texts) {

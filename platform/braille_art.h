@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The frame as text art: braille symbols of 2x4 dots a cell, a dot set when any pixel of its
-// block of the frame is lit (frame_fit.h), and the surface's texts written as ordinary
-// characters at their place, so that they read as text.
+// block of the frame is lit (frame_fit.h), the texts' own pixels left out, and the surface's
+// texts written as ordinary characters at their place, so that they read as text.
 #pragma once
 
 #include <cstdint>

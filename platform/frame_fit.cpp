@@ -47,6 +47,22 @@ void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out) {
   }
 }
 
+void ReduceWithoutTexts(const uint8_t* pixels, std::span<const SurfaceText> texts, int width,
+                        int height, uint8_t* scratch, uint8_t* out) {
+  std::copy_n(pixels, kScreenWidth * kScreenHeight, scratch);
+  for (const SurfaceText& t : texts) {
+    const int64_t left = std::max<int64_t>(t.x, 0);
+    const int64_t right =
+        std::min<int64_t>(int64_t{t.x} + int64_t{kGlyphSize} * static_cast<int64_t>(t.text.size()),
+                          kScreenWidth);
+    const int64_t top = std::max<int64_t>(t.y, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t{t.y} + kGlyphSize, kScreenHeight);
+    for (int64_t y = top; y < bottom; ++y)
+      for (int64_t x = left; x < right; ++x) scratch[y * kScreenWidth + x] = 0;
+  }
+  ReduceFrame(scratch, width, height, out);
+}
+
 Place ReducedPlace(int x, int y, int text_width, int text_height, int width, int height) {
   // Scaled in 64 bits: the text may stand anywhere an int reaches.
   auto scale = [](int v, int reduced, int full) {

@@ -33,6 +33,12 @@ Block ReducedBlock(int index, int reduced, int full);
 // a pixel is lit when any pixel of its block is.
 void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out);
 
+// The frame with the texts' cells (8x8 a character at 1:1) cleared to black, reduced as
+// above: a text's reduced blur would otherwise stand beside it when it is written again at
+// full size (or as characters). scratch holds 640x480 pixels.
+void ReduceWithoutTexts(const uint8_t* pixels, std::span<const SurfaceText> texts, int width,
+                        int height, uint8_t* scratch, uint8_t* out);
+
 // Where a text drawn at (x, y) stands in a picture of width x height reduced from the frame,
 // kept inside it as far as the text fits: its top-left corner.
 struct Place {

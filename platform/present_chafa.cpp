@@ -34,6 +34,7 @@ enum class InlineProtocol { kNone, kKitty, kIterm2 };
 struct InlineImageRecord {
   ChafaTermInfo* term_info = nullptr;  // detected once, from the environment
   InlineProtocol protocol = InlineProtocol::kNone;  // what the terminal announced
+  std::array<uint8_t, kScreenWidth * kScreenHeight> bare;     // the frame without its texts
   std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;  // the frame fitted
   std::vector<uint8_t> rgba;           // the picture as RGBA, padded to the canvas
   std::string out;                     // one write per frame
@@ -94,7 +95,8 @@ void InlineImageShow(const uint8_t* pixels) {
   const FrameSize size = FitFrame(area.width, area.height, area.rows);
   const uint8_t* picture = pixels;
   if (size.width != kScreenWidth || size.height != kScreenHeight) {
-    ReduceFrame(pixels, size.width, size.height, r.reduced.data());
+    ReduceWithoutTexts(pixels, GraphicsTexts(), size.width, size.height, r.bare.data(),
+                       r.reduced.data());
     DrawTextsAtFullSize(GraphicsTexts(), r.reduced.data(), size.width, size.height);
     picture = r.reduced.data();
   }

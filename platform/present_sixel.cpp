@@ -21,6 +21,7 @@ constexpr size_t kFrameReserve = 256 * 1024;
 
 struct SixelRecord {
   std::string out;  // one write per frame, allocated once
+  std::array<uint8_t, kScreenWidth * kScreenHeight> bare;     // the frame without its texts
   std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;  // the frame fitted
 };
 SixelRecord sixel;
@@ -40,7 +41,8 @@ void SixelShow(const uint8_t* pixels) {
   if (size.width == kScreenWidth && size.height == kScreenHeight) {
     SixelEncode(pixels, kScreenWidth, kScreenHeight, sixel.out);
   } else {
-    ReduceFrame(pixels, size.width, size.height, sixel.reduced.data());
+    ReduceWithoutTexts(pixels, GraphicsTexts(), size.width, size.height, sixel.bare.data(),
+                       sixel.reduced.data());
     DrawTextsAtFullSize(GraphicsTexts(), sixel.reduced.data(), size.width, size.height);
     SixelEncode(sixel.reduced.data(), size.width, size.height, sixel.out);
   }

@@ -15,6 +15,15 @@ def reduce(frame, width, height):
     return np.maximum.reduceat(np.maximum.reduceat(frame, rows, axis=0), cols, axis=1)
 
 
+def without_texts(frame, texts):
+    """The frame with each text's 8x8 cells cleared: what is reduced before the texts are
+    written again at full size (or as characters)."""
+    bare = frame.copy()
+    for x, y, text in texts:
+        bare[max(y, 0):max(y + 8, 0), max(x, 0):max(x + 8 * len(text), 0)] = 0
+    return bare
+
+
 # Unicode's numbering of a braille cell's dots, by (row, column).
 _DOT_BIT = [[0x01, 0x08], [0x02, 0x10], [0x04, 0x20], [0x40, 0x80]]
 

@@ -141,11 +141,12 @@ def image_after(offset):
 
 
 def expected_image(frame, texts, size, label_at):
-    """The frame reduced by the any-pixel rule, with the label's 8x8 glyphs of the 1:1
-    frame at their place; at 640x480 the frame itself."""
+    """The frame without its texts reduced by the any-pixel rule, with the label's 8x8
+    glyphs of the 1:1 frame at their place; at 640x480 the frame itself."""
     if size == (640, 480):
         return frame
-    expected = frame_fit_oracle.reduce(frame, *size).copy()
+    bare = frame_fit_oracle.without_texts(frame, texts)
+    expected = frame_fit_oracle.reduce(bare, *size).copy()
     x, y, text = texts[-1]
     lx, ly = label_at
     expected[ly:ly + 8, lx:lx + 8 * len(text)] = frame[y:y + 8, x:x + 8 * len(text)]

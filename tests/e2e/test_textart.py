@@ -27,14 +27,15 @@ def art_shown(raw):
 
 class TextArt(unittest.TestCase):
     def check_art(self, run, frame, texts, grid, label_at):
-        """The screen holds the art of the grid: braille cells whose dots are the frame reduced
-        to 2x4 dots a cell, and the label as text at its place."""
+        """The screen holds the art of the grid: braille cells whose dots are the frame (its
+        texts left out) reduced to 2x4 dots a cell, and the label as text at its place."""
         cols, rows = grid
         lines = run.lines()
         label = texts[-1][2]
         col, row = label_at
         self.assertEqual(lines[row][col:col + len(label)], label, "\n".join(lines))
-        expected = frame_fit_oracle.reduce(frame, 2 * cols, 4 * rows) != 0
+        bare = frame_fit_oracle.without_texts(frame, texts)
+        expected = frame_fit_oracle.reduce(bare, 2 * cols, 4 * rows) != 0
         shown = np.zeros_like(expected)
         for r in range(rows):
             for c in range(cols):
@@ -44,7 +45,6 @@ class TextArt(unittest.TestCase):
                 dots = frame_fit_oracle.braille_dots(ch)
                 self.assertIsNotNone(dots, f"cell {r},{c} holds {ch!r}")
                 shown[4 * r:4 * r + 4, 2 * c:2 * c + 2] = dots
-        expected[4 * row:4 * row + 4, 2 * col:2 * (col + len(label))] = False
         differ = np.argwhere(shown != expected)
         self.assertEqual(len(differ), 0, f"dots differ at (y, x) {differ[:5].tolist()}")
         self.assertTrue(expected.any())

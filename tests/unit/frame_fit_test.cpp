@@ -78,6 +78,28 @@ TEST(ReduceFrame, AReducedPixelIsLitWhenAnyPixelOfItsBlockIs) {
   EXPECT_EQ(same, frame);
 }
 
+TEST(ReduceWithoutTexts, TheTextsCellsAreLeftOutClippedToTheFrame) {
+  const std::vector<uint8_t> frame(kScreenWidth * kScreenHeight, 15);
+  const SurfaceText texts[] = {{600, 460, "439"}, {-4, -4, "ab"}, {630, 475, "xyz"},
+                               {INT_MAX, INT_MIN, "q"}};
+  std::vector<uint8_t> scratch(frame.size()), out(frame.size());
+  ReduceWithoutTexts(frame.data(), texts, kScreenWidth, kScreenHeight, scratch.data(),
+                     out.data());
+  // 24x8, the 12x4 of "ab" on the screen, the 10x5 of "xyz".
+  size_t dark = 0;
+  for (const uint8_t v : out) dark += v == 0;
+  EXPECT_EQ(dark, 24u * 8 + 12 * 4 + 10 * 5);
+  EXPECT_EQ(out[460 * kScreenWidth + 600], 0);
+  EXPECT_EQ(out[467 * kScreenWidth + 623], 0);
+  EXPECT_EQ(out[468 * kScreenWidth + 623], 15);
+  EXPECT_EQ(out[3 * kScreenWidth + 11], 0);
+  EXPECT_EQ(out[479 * kScreenWidth + 639], 0);
+  // Reduced: a block is dark only when all of it was a text's.
+  std::vector<uint8_t> small(4 * 3);
+  ReduceWithoutTexts(frame.data(), texts, 4, 3, scratch.data(), small.data());
+  EXPECT_EQ(small, std::vector<uint8_t>(12, 15));
+}
+
 TEST(ReducedPlace, ScaledAndKeptInside) {
   struct Case {
     int x, y, text_width, text_height, width, height;
