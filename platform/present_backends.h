@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The ways a frame can be shown, in the order they are tried. Each Open says whether it can
-// serve here (and prepares itself if so); Show presents a 640x480 frame of colour indices;
+// serve here (and prepares itself if so); Show presents a 640x480 frame of colour indices
+// (fitted to the terminal where it is inline);
 // Hide takes it down at the switch to text mode. A backend built out by a build option has
 // an Open that returns false.
 #pragma once
