@@ -34,6 +34,8 @@ void Redraw() {
 
 }  // namespace
 
+void PresenterChooseOffScreen() { chosen = Presenter::kOffScreen; }
+
 bool PresenterStart() {
   if (chosen == Presenter::kUnchosen) {
     chosen = Choose();
