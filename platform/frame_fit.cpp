@@ -7,7 +7,18 @@
 #include "platform/font8x8.h"
 
 namespace {
+
 constexpr int kGlyphSize = 8;
+
+// The rows of the frame that make up reduced row `index` of `reduced`: [first, last).
+struct Block {
+  int first;
+  int last;
+};
+Block ReducedBlock(int index, int reduced, int full) {
+  return {index * full / reduced, (index + 1) * full / reduced};
+}
+
 }  // namespace
 
 FrameSize FitFrame(int area_width, int area_height, int rows) {
@@ -19,10 +30,6 @@ FrameSize FitFrame(int area_width, int area_height, int rows) {
   // 4k x 3k keeps the frame's aspect exactly.
   const int k = std::max(1, std::min(area_width / 4, room / 3));
   return {4 * k, 3 * k};
-}
-
-Block ReducedBlock(int index, int reduced, int full) {
-  return {index * full / reduced, (index + 1) * full / reduced};
 }
 
 void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out) {

@@ -20,17 +20,11 @@ struct FrameSize {
 // 4:3 size that fits (at least 4x3). An unknown area (a zero) gives 640x480.
 FrameSize FitFrame(int area_width, int area_height, int rows);
 
-// The rows (or columns) of the frame that make up reduced row (column) `index` of `reduced`:
-// [first, last). Blocks tile the frame without gaps or overlaps.
-struct Block {
-  int first;
-  int last;
-};
-Block ReducedBlock(int index, int reduced, int full);
-
 // Reduces the 640x480 frame to width x height (each at most the frame's) into out, row by
 // row: a reduced pixel takes the highest colour index in its block, so on the frame's black
-// a pixel is lit when any pixel of its block is.
+// a pixel is lit when any pixel of its block is. Reduced column x is the block of frame
+// columns [x * 640 / width, (x + 1) * 640 / width), rows alike: blocks tile the frame without
+// gaps or overlaps.
 void ReduceFrame(const uint8_t* pixels, int width, int height, uint8_t* out);
 
 // The frame with the texts' cells (8x8 a character at 1:1) cleared to black, reduced as

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The ways a frame can be shown, in the order they are tried. Each Open says whether it can
 // serve here (and prepares itself if so); Show presents a 640x480 frame of colour indices
-// (fitted to the terminal where it is inline);
-// Hide takes it down at the switch to text mode. A backend built out by a build option has
-// an Open that returns false.
+// (fitted to the terminal where it is inline), again after a resize; Hide takes it down at
+// the switch to text mode. A backend built out by a build option has an Open that returns
+// false.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,11 @@
 // presenters and the console must write the very same bytes.
 //   ESC [ ? 25 l / h   hide / show the cursor
 //   ESC [ H ESC [ 2 J  home and clear the screen (this also removes a sixel image)
-//   ESC [ 3 J          erase the scrollback: after a resize, parts of an old image come back
-//                      from it and from the part that was off-screen (xterm 379), which a
-//                      clear of the screen does not reach
+//   ESC [ 3 J          erase the scrollback, written before a frame is shown again after a
+//                      resize: a shrink pushes rows of the screen into it, and with them parts
+//                      of an image that a later regrow brings back, out of reach of a clear of
+//                      the screen. Shrink and regrow at the key wait seen to leave nothing of
+//                      the old picture: xterm 379 (-ti vt340, sixel and text art)
 #pragma once
 
 #include <string_view>
