@@ -90,6 +90,27 @@ class TextArt(unittest.TestCase):
             self.assertIn(b"\x1b[3J", run.raw[shown:])
             self.check_art(run, frame, texts, grid, label_at)
 
+    def test_memory_stays_flat_over_many_passes(self):
+        # Buffers are allocated once: resident memory does not grow from pass to pass (a
+        # renderer that grew by 3 kB a pass would add 800 kB here).
+        def resident_kb(pid):
+            with open(f"/proc/{pid}/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+        readings = {}
+        with PtyRun(cols=120, rows=40, da1_reply=DA1_NO_SIXEL, env={"TERM": "xterm"}) as run:
+            run.read_until(PROMPT)
+            for n in range(300):
+                start = len(run.raw)
+                run.type(ANSWERS)
+                run.read_until(lambda raw: ART_END in raw[start:], timeout=30)
+                if n in (30, 299):
+                    readings[n] = resident_kb(run.proc.pid)
+                run.raw = run.raw[-200:]  # the test's own memory, not the program's
+                start = len(run.raw)
+                run.type("\x7f")  # ends the key wait; erased again at the next prompt
+                run.read_until(lambda raw: PROMPT in raw[start:])
+        self.assertLess(readings[299] - readings[30], 256, readings)
+
 
 if __name__ == "__main__":
     unittest.main()
