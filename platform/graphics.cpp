@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics.h"
+#include "platform/graphics_frame.h"
 
 #include <array>
 #include <cstdint>

@@ -38,6 +38,3 @@ struct SurfaceText {
   std::string_view text;  // valid until the next start-up
 };
 std::span<const SurfaceText> GraphicsTexts();
-// Shows the finished frame (at the key wait) and takes it down again (at text mode).
-void GraphicsPresent();
-void GraphicsEndForText();

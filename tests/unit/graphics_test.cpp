@@ -13,6 +13,7 @@
 #include "display/strips.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
+#include "platform/graphics_frame.h"
 #include "platform/sixel_encode.h"
 #include "tests/fake/fake_platform.h"
 
