@@ -82,7 +82,7 @@ void BM_SixelFrame(benchmark::State& state) {
   std::string out;
   out.reserve(256 * 1024);
   for (auto _ : state) {
-    const FrameSize size = FitFrame(cols * cell_width, rows * cell_height, rows);
+    const FrameSize size = FitFrame(cols * cell_width, rows * cell_height, cols, rows);
     out.clear();
     if (size.width == kScreenWidth && size.height == kScreenHeight) {
       SixelEncode(frame, kScreenWidth, kScreenHeight, out);
@@ -101,7 +101,7 @@ BENCHMARK(BM_SixelFrame)
     ->Args({107, 38, 6, 13})   // 640x480 at 1:1
     ->Args({107, 37, 6, 13})   // 624x468
     ->Args({80, 24, 6, 13})    // xterm's default: 396x297
-    ->Args({50, 15, 10, 22})   // mlterm: 412x309
+    ->Args({50, 15, 10, 22})   // mlterm: 408x306
     ->Args({40, 12, 6, 13})    // 240x132 -> 160x120
     ->Unit(benchmark::kMicrosecond);
 

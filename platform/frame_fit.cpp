@@ -21,14 +21,15 @@ Block ReducedBlock(int index, int reduced, int full) {
 
 }  // namespace
 
-FrameSize FitFrame(int area_width, int area_height, int rows) {
-  if (area_width <= 0 || area_height <= 0 || rows <= 0) return {kScreenWidth, kScreenHeight};
-  // A text row's height, rounded up so that at least one whole row stays free.
-  const int row_height = (area_height + rows - 1) / rows;
-  const int room = area_height - row_height;
-  if (area_width >= kScreenWidth && room >= kScreenHeight) return {kScreenWidth, kScreenHeight};
+FrameSize FitFrame(int area_width, int area_height, int cols, int rows) {
+  if (area_width <= 0 || area_height <= 0 || cols <= 0 || rows <= 0)
+    return {kScreenWidth, kScreenHeight};
+  const int room_width = area_width / cols * cols;
+  const int room_height = area_height / rows * (rows - 1);
+  if (room_width >= kScreenWidth && room_height >= kScreenHeight)
+    return {kScreenWidth, kScreenHeight};
   // 4k x 3k keeps the frame's aspect exactly.
-  const int k = std::max(1, std::min(area_width / 4, room / 3));
+  const int k = std::max(1, std::min(room_width / 4, room_height / 3));
   return {4 * k, 3 * k};
 }
 

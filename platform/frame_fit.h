@@ -15,10 +15,12 @@ struct FrameSize {
   int height;
 };
 
-// The size of an inline frame in a terminal of area_width x area_height pixels holding `rows`
-// text rows, one row left free below the picture: 640x480 when that fits; else the largest
-// 4:3 size that fits (at least 4x3). An unknown area (a zero) gives 640x480.
-FrameSize FitFrame(int area_width, int area_height, int rows);
+// The size of an inline frame in a terminal of cols x rows cells that reports area_width x
+// area_height pixels, one row left free below the picture: 640x480 when that fits; else the
+// largest 4:3 size that fits (at least 4x3). The cells are the area over cols and rows,
+// rounded down: a terminal's report may include its border (xterm: 646x498 for 107x38 cells
+// of 6x13), which no picture can use. An unknown area (a zero) gives 640x480.
+FrameSize FitFrame(int area_width, int area_height, int cols, int rows);
 
 // Reduces the 640x480 frame to width x height (each at most the frame's) into out, row by
 // row: a reduced pixel takes the highest colour index in its block, so on the frame's black

@@ -92,7 +92,7 @@ void InlineImageShow(const uint8_t* pixels) {
     cell_width = area.width / area.cols;
     cell_height = area.height / area.rows;
   }
-  const FrameSize size = FitFrame(area.width, area.height, area.rows);
+  const FrameSize size = FitFrame(area.width, area.height, area.cols, area.rows);
   const uint8_t* picture = pixels;
   if (size.width != kScreenWidth || size.height != kScreenHeight) {
     ReduceWithoutTexts(pixels, GraphicsTexts(), size.width, size.height, r.bare.data(),

@@ -36,7 +36,7 @@ bool SixelOpen() {
 
 void SixelShow(const uint8_t* pixels) {
   const TerminalArea area = TerminalAreaNow();
-  const FrameSize size = FitFrame(area.width, area.height, area.rows);
+  const FrameSize size = FitFrame(area.width, area.height, area.cols, area.rows);
   sixel.out.assign(kClearAndHide);
   if (size.width == kScreenWidth && size.height == kScreenHeight) {
     SixelEncode(pixels, kScreenWidth, kScreenHeight, sixel.out);

@@ -26,13 +26,14 @@ ERASE_SCROLLBACK = b"\x1b[3J"
 ART_END = b"\x1b[0m"  # the last bytes of text art
 # Terminals (cells, pixels as TIOCGWINSZ reports them, and the reply to the queries that
 # precede the device attributes when it reports none) and the image each must get, with the
-# peak label's top-left corner in it: the largest 4:3 size that leaves one text row (the
-# pixel height over the rows, rounded up) free; 640x480 at 1:1 where that fits.
+# peak label's top-left corner in it: the largest 4:3 size that leaves one text row free, in
+# cells of the pixels over the cells, rounded down; 640x480 at 1:1 where that fits.
 SIZES = [
     ((80, 24), (480, 312), b"", (396, 297), (371, 284)),
     ((107, 37), (642, 481), b"", (624, 468), (585, 448)),
     ((107, 38), (642, 494), b"", (640, 480), (600, 460)),
-    ((50, 15), (518, 334), b"", (412, 309), (386, 296)),  # mlterm's cells, 10x22
+    ((50, 15), (518, 334), b"", (408, 306), (382, 293)),  # mlterm's cells, 10x22
+    ((107, 37), (646, 485), b"", (624, 468), (585, 448)),  # xterm's border is no cell
     ((80, 24), (0, 0), b"\x1b[4;312;480t", (396, 297), (371, 284)),  # CSI 14 t
     ((80, 24), (0, 0), b"\x1b[6;13;6t", (396, 297), (371, 284)),     # CSI 16 t
     ((80, 24), (0, 0), b"\x1b[6;13;6t\x1b[4;312;480t", (396, 297), (371, 284)),
@@ -161,7 +162,7 @@ class FittedSixel(unittest.TestCase):
         # It fits the area less one text row.
         if pixels != (0, 0):
             self.assertLessEqual(size[0], pixels[0])
-            self.assertLessEqual(size[1], pixels[1] - pixels[1] / cells[1])
+            self.assertLessEqual(size[1], pixels[1] // cells[1] * (cells[1] - 1))
         x, y, text = texts[-1]
         lx, ly = label_at
         glyphs = frame[y:y + 8, x:x + 8 * len(text)]

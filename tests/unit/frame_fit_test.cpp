@@ -16,27 +16,29 @@ namespace {
 
 TEST(FitFrame, OneToOneWhenItFitsWithARowFreeElseTheLargestFourToThree) {
   struct Case {
-    int width, height, rows;  // the terminal's area
+    int width, height, cols, rows;  // the terminal's area and cells
     FrameSize expected;
   };
   const Case cases[] = {
-      {480, 312, 24, {396, 297}},   // xterm's default 80x24 of 6x13 cells
-      {642, 481, 37, {624, 468}},   // 107x37
-      {642, 494, 38, {640, 480}},   // 107x38: 494 less a row of 13 holds 480
-      {646, 498, 38, {640, 480}},   // xterm's own report at 107x38, its border included
-      {640, 493, 38, {640, 480}},   // a row of 12.97 px is taken as 13
-      {640, 492, 38, {636, 477}},   // one pixel short
-      {639, 1000, 40, {636, 477}},  // the width limits
-      {1088, 840, 38, {640, 480}},  // mlterm, larger cells: never enlarged
-      {518, 334, 15, {412, 309}},   // mlterm at 50x15
-      {3, 2, 1, {4, 3}},            // nothing fits: the smallest picture
-      {0, 0, 24, {640, 480}},       // the area is unknown
-      {480, 312, 0, {640, 480}},
+      {480, 312, 80, 24, {396, 297}},    // xterm's default 80x24 of 6x13 cells
+      {642, 481, 107, 37, {624, 468}},   // 107x37: 36 rows of 13 px free
+      {642, 494, 107, 38, {640, 480}},   // 107x38: 37 rows hold 480
+      {646, 498, 107, 38, {640, 480}},   // xterm's own report at 107x38, its border included
+      {646, 485, 107, 37, {624, 468}},   // the border is no cell: 485 / 37 is 13 px a row
+      {600, 1000, 100, 40, {600, 450}},  // the width limits
+      {1088, 840, 107, 38, {640, 480}},  // mlterm, larger cells: never enlarged
+      {518, 334, 50, 15, {408, 306}},    // mlterm at 50x15, cells of 10x22
+      {3, 2, 1, 1, {4, 3}},              // nothing fits: the smallest picture
+      {0, 0, 80, 24, {640, 480}},        // the area is unknown
+      {480, 312, 80, 0, {640, 480}},
+      {480, 312, 0, 24, {640, 480}},
   };
   for (const Case& c : cases) {
-    const FrameSize size = FitFrame(c.width, c.height, c.rows);
-    EXPECT_EQ(size.width, c.expected.width) << c.width << "x" << c.height << "/" << c.rows;
-    EXPECT_EQ(size.height, c.expected.height) << c.width << "x" << c.height << "/" << c.rows;
+    const FrameSize size = FitFrame(c.width, c.height, c.cols, c.rows);
+    EXPECT_EQ(size.width, c.expected.width) << c.width << "x" << c.height << " " << c.cols
+                                            << "x" << c.rows;
+    EXPECT_EQ(size.height, c.expected.height) << c.width << "x" << c.height << " " << c.cols
+                                              << "x" << c.rows;
   }
 }
 
