@@ -210,17 +210,17 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
   }
 }
 
+// Sign and fraction at random, the biased exponent in low..high.
+float RandomFloat(std::mt19937& gen, int low_exponent, int high_exponent) {
+  const uint32_t exponent = static_cast<uint32_t>(
+      low_exponent + static_cast<int>(gen() % static_cast<uint32_t>(high_exponent - low_exponent + 1)));
+  return std::bit_cast<float>(static_cast<uint32_t>((gen() & 0x807fffffu) | (exponent << 23)));
+}
+
 // Random and adversarial inputs against the plain transcription, bit for bit, bins and
 // magnitudes; each row names the way of the fast path it must take, seen in its counters.
 TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
   using Fill = void (*)(std::mt19937&, int);
-  // Sign and fraction at random, the biased exponent in low..high.
-  auto random_float = [](std::mt19937& gen, int low_exponent, int high_exponent) {
-    const uint32_t exponent =
-        static_cast<uint32_t>(low_exponent + static_cast<int>(gen() % (high_exponent - low_exponent + 1)));
-    return std::bit_cast<float>(static_cast<uint32_t>((gen() & 0x807fffffu) | (exponent << 23)));
-  };
-  static auto random_float_s = random_float;
   struct Case {
     const char* name;
     int16_t n;
@@ -230,7 +230,7 @@ TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
   const Case cases[] = {
       {"tiny values", 1024,
        [](std::mt19937& g, int n) {
-         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = random_float_s(g, 1, 10);
+         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = RandomFloat(g, 1, 10);
        },
        &FastPathCounts::redone_transforms},
       {"subnormal inputs", 1024,
@@ -249,16 +249,16 @@ TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
       {"random bit patterns, finite sums", 1024,
        [](std::mt19937& g, int n) {
          for (int i = 0; i < n; ++i) {
-           AnalysisState.RealPart[i] = random_float_s(g, 1, 220);
-           AnalysisState.ImagPart[i] = random_float_s(g, 1, 220);
+           AnalysisState.RealPart[i] = RandomFloat(g, 1, 220);
+           AnalysisState.ImagPart[i] = RandomFloat(g, 1, 220);
          }
        },
        nullptr},
       {"normal values of full precision", 2048,
        [](std::mt19937& g, int n) {
          for (int i = 0; i < n; ++i) {
-           AnalysisState.RealPart[i] = random_float_s(g, 100, 140);
-           AnalysisState.ImagPart[i] = random_float_s(g, 100, 140);
+           AnalysisState.RealPart[i] = RandomFloat(g, 100, 140);
+           AnalysisState.ImagPart[i] = RandomFloat(g, 100, 140);
          }
        },
        nullptr},
