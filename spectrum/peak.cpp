@@ -33,6 +33,8 @@
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 
+KeptMagnitudes kept_magnitudes;
+
 namespace {
 
 constexpr int64_t kMidpointMargin = 4;
@@ -56,21 +58,8 @@ float Magnitude(float re, float im) {
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
 }
 
-struct MagnitudeCache {
-  // The size whose bin positions `position` holds; 0 for none.
-  int16_t num_samples = 0;
-  int16_t num_stages = 0;
-  int32_t count = 0;
-  std::array<int16_t, kArraySize> position{};
-  // magnitude[k] is the magnitude of (re[k], im[k]) at every moment (all zeros at first).
-  std::array<float, kArraySize> re{};
-  std::array<float, kArraySize> im{};
-  alignas(32) std::array<float, kArraySize + 8> magnitude{};
-};
+KeptMagnitudes& cache = kept_magnitudes;
 
-MagnitudeCache cache;
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The values of bins first..last, read at their positions, into the cache beside their
 // magnitudes, four bins per step.
@@ -121,7 +110,7 @@ __attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
 void FillCache(const FftTables& tables, int32_t first, int32_t last) {
   if (cache.num_samples != tables.num_samples || cache.num_stages != tables.num_stages) {
     cache.position = tables.reversed;
-    cache.count = tables.reversed_count;
+    cache.count = static_cast<uint32_t>(tables.reversed_count);
     cache.num_samples = tables.num_samples;
     cache.num_stages = tables.num_stages;
   }
@@ -169,32 +158,13 @@ float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
 
 int64_t MagnitudeFallbacksForTests() { return fallbacks; }
 
-namespace {
-
-[[gnu::noinline]] void MagnitudeAtWithoutCache(int16_t k) {
+void MagnitudeAtFromArrays(int16_t k) {
   // The bin's position: from the size's table where it has one, else as BitReverse says.
   const FftTables& tables = FftTablesFor();
   const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
   const int32_t index = CheckedIndex(p);
   AnalysisState.BinMagnitude =
       Magnitude(AnalysisState.RealPart[index], AnalysisState.ImagPart[index]);
-}
-
-}  // namespace
-
-void MagnitudeAt(int16_t k) {
-  // k >= 0 and below the count in one unsigned comparison.
-  if (static_cast<uint32_t>(k) < static_cast<uint32_t>(cache.count) &&
-      cache.num_samples == AnalysisState.NumSamples &&
-      cache.num_stages == AnalysisState.NumStages) {
-    const int32_t p = cache.position[k];
-    if (SameBits(AnalysisState.RealPart[p], cache.re[k]) &&
-        SameBits(AnalysisState.ImagPart[p], cache.im[k])) {
-      AnalysisState.BinMagnitude = cache.magnitude[k];
-      return;
-    }
-  }
-  MagnitudeAtWithoutCache(k);
 }
 
 void FindPeak() {
