@@ -78,6 +78,7 @@ if [ ! -f "$cache" ]; then
   rm -rf --one-file-system "$template"
   debootstrap --variant=minbase --include=git,sudo,ca-certificates "$suite" "$template" "$mirror" \
     >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; exit 1; }
+  rm -f "$template"/var/cache/apt/archives/*.deb
   tar -czf "$cache.tmp" -C "$template" --numeric-owner .
   mv "$cache.tmp" "$cache"
   rm -rf --one-file-system "$template"
