@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 const char* CurrentPlace = "RunPasses";
@@ -11,19 +10,6 @@ const char* CurrentPlace = "RunPasses";
 namespace {
 
 RunEndHook end_hook = nullptr;
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // nobody can read the report any more
-    }
-  }
-}
 
 }  // namespace
 
@@ -37,8 +23,8 @@ void RunError(int code) {
 
 void EndRun(int status, std::string_view report) {
   if (end_hook) end_hook(status, report);
+  std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  WriteAll(STDOUT_FILENO, report);
   // _exit: no static destructors or atexit handlers of libraries run after the report, and
   // the exit status is exactly the one given.
   _exit(status);
