@@ -218,7 +218,9 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   command -v specan
   specan --version
   test -f /usr/share/man/man1/specan.1
-  echo "linked: $(ldd /usr/bin/specan | awk "{ print \$1 }" | tr "\n" " ")"
+  optional=$(ldd /usr/bin/specan | grep -oE "lib(SDL2|chafa|glib|X11|wayland-client|pulse)[^ ]*" |
+    tr "\n" " ")
+  echo "links SDL2, chafa or their libraries: ${optional:-none}"
   cd /usr/share/doc/specan
   out=$(printf "4096\n1\n0\nN\n0\n2000\ntones.u8\n" | setsid --wait specan)
   grep -q "FFT Process Time = " <<<"$out" || { echo "no pass: $out"; exit 1; }
@@ -234,5 +236,5 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
     specan --version
   fi
 ' </dev/null >"$work/deb.log" 2>&1 || { tail -30 "$work/deb.log" >&2; exit 1; }
-grep -E '^(/usr/bin/specan|specan |linked|piped|peak)' "$work/deb.log"
+grep -E '^(/usr/bin/specan|specan |links|piped|peak)' "$work/deb.log"
 step "passed"
