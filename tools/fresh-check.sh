@@ -218,8 +218,8 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   command -v specan
   specan --version
   test -f /usr/share/man/man1/specan.1
-  optional=$(ldd /usr/bin/specan | grep -oE "lib(SDL2|chafa|glib|X11|wayland-client|pulse)[^ ]*" |
-    tr "\n" " ")
+  optional=$(ldd /usr/bin/specan | awk "{ print \$1 }" |
+    grep -E "^lib(SDL2|chafa|glib|X11|wayland-client|pulse)" | tr "\n" " " || true)
   echo "links SDL2, chafa or their libraries: ${optional:-none}"
   cd /usr/share/doc/specan
   out=$(printf "4096\n1\n0\nN\n0\n2000\ntones.u8\n" | setsid --wait specan)
