@@ -52,6 +52,7 @@ struct ConsoleRecord {
   void (*redraw)() = nullptr;      // shows the frame again at the key wait
   LineEditor editor;        // the line input, with the previous line
   bool reading_line = false;  // a line input runs (its line is not yet echoed on a pipe)
+  std::string_view (*script)() = nullptr;  // the answers of a command-line pass, if any
 };
 ConsoleRecord C;
 
@@ -136,6 +137,7 @@ bool WriteFully(int fd, std::string_view bytes) {
 // Console output. Nobody can see the console any more once it fails, as nobody can type
 // once input ends: the run ends the same way, status 0 (SIGPIPE is ignored for this).
 void Emit(std::string_view bytes) {
+  if (C.script) return;  // a command-line pass writes nothing on the console
   if (C.out_fd < 0 || !WriteFully(C.out_fd, bytes)) EndRun(kStatusNormal, "");
 }
 
@@ -257,6 +259,8 @@ void ConsoleOpen() {
   if (tcsetattr(C.in_fd, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
+void ConsoleOpenScripted(std::string_view (*next_line)()) { C.script = next_line; }
+
 void ConsoleRestore() {
   // Only async-signal-safe calls: this runs from the signal handlers too.
   if (cursor_hidden) {
@@ -297,6 +301,7 @@ void ConsoleRememberCursor() {
 void ConsoleMoveToRemembered() { Emit(C.terminal ? "\x1b" "8" "\x1b" "7" : "\r"); }
 
 std::string_view ConsoleReadLine() {
+  if (C.script) return C.script();
   LineEditor& e = C.editor;
   LineEditorStart(e);
   C.reading_line = true;

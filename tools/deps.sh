@@ -15,6 +15,7 @@ run_packages=(
   libsixel-dev      # sixel frames in the terminal
   libchafa-dev      # kitty and iTerm2 images
   libsdl2-dev       # the window
+  libpng-dev        # the --png results screen
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
 )
