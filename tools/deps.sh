@@ -35,6 +35,7 @@ test_packages=(
   x11-utils         # end-to-end tests of the window: xwininfo
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
+  sox               # end-to-end test of the documented way to make a sample file
 )
 
 case "${1:-run}" in
