@@ -35,12 +35,14 @@ class SampleRecipe(unittest.TestCase):
             raw = os.path.join(tmp, "out.u8")
             write_wav(wav, 44100, 2, 2.0, TONE_HZ)
             subprocess.run(["sox", wav, *RECIPE, raw], check=True)
-            data = open(raw, "rb").read()
+            with open(raw, "rb") as samples:
+                data = samples.read()
             # 2 s at 16483 samples per second, one byte each; the tone's amplitude, 9000 of
-            # 32768, is 35 steps around 128 (signed bytes would lie near 0 and 255).
+            # 32768, is 35 steps around 128, give or take sox's dither (signed bytes would lie
+            # near 0 and 255).
             self.assertAlmostEqual(len(data), 2 * 16483, delta=2)
-            self.assertGreaterEqual(min(data), 128 - 37)
-            self.assertLessEqual(max(data), 128 + 37)
+            self.assertGreaterEqual(min(data), 128 - 40)
+            self.assertLessEqual(max(data), 128 + 40)
             result = subprocess.run([BIN, "--band", "0:2000", raw], capture_output=True,
                                     stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
