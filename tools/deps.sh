@@ -33,6 +33,7 @@ test_packages=(
   xdotool           # end-to-end tests of the window: keys typed into it
   imagemagick       # end-to-end tests of the window: screenshots
   x11-utils         # end-to-end tests of the window: xwininfo
+  openbox           # end-to-end tests of the window: a window manager that frames it
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end test of the documented way to make a sample file

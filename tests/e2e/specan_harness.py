@@ -101,7 +101,7 @@ class PtyRun(_Run):
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
-                 cwd=None, typed_ahead=None):
+                 cwd=None, typed_ahead=None, program=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     bytes(bytearray([rows & 255, rows >> 8, cols & 255, cols >> 8, 0, 0, 0, 0])))
@@ -116,7 +116,8 @@ class PtyRun(_Run):
         self.stream = pyte.ByteStream(self.screen)
         full_env = _environment(env, TERM="xterm")
         self.proc = subprocess.Popen(
-            [BIN, *args], stdin=stdin if stdin is not None else self.slave, stdout=self.slave,
+            [program or BIN, *args], stdin=stdin if stdin is not None else self.slave,
+            stdout=self.slave,
             stderr=subprocess.PIPE, start_new_session=True,
             preexec_fn=_child_setup(self.slave), env=full_env, cwd=cwd or ROOT)
         self.status = None
@@ -218,10 +219,10 @@ class PipeRun(_Run):
     """specan with pipes and no controlling terminal, kept running: answers are written as the
     test goes, and standard input stays open until close (so the key wait blocks)."""
 
-    def __init__(self, args=(), env=None, cwd=None):
+    def __init__(self, args=(), env=None, cwd=None, program=None):
         full_env = _environment(env)
         self.proc = subprocess.Popen(
-            [BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            [program or BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True, env=full_env, cwd=cwd or ROOT)
         os.set_blocking(self.proc.stdout.fileno(), False)
         self.raw = b""
