@@ -221,6 +221,11 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   optional=$(ldd /usr/bin/specan | awk "{ print \$1 }" |
     grep -E "^lib(SDL2|chafa|glib|X11|wayland-client|pulse)" | tr "\n" " " || true)
   echo "links SDL2, chafa or their libraries: ${optional:-none}"
+  # The program runs without them; only the presenter packages bring them.
+  [ -z "$optional" ]
+  if dpkg-query -W -f="\${Status}" libsdl2-2.0-0 libchafa0 2>/dev/null | grep -q "ok installed"; then
+    echo "SDL2 or chafa installed with the program alone"; exit 1
+  fi
   cd /usr/share/doc/specan
   out=$(printf "4096\n1\n0\nN\n0\n2000\ntones.u8\n" | setsid --wait specan)
   grep -q "FFT Process Time = " <<<"$out" || { echo "no pass: $out"; exit 1; }
@@ -233,8 +238,11 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   others=$(ls /tmp/debs | grep -v "^specan_" || true)
   if [ -n "$others" ]; then
     (cd /tmp/debs && apt install -y $(printf "./%s " $others))
-    specan --version
+    ls /usr/lib/specan
+    out=$(printf "4096\n1\n0\nN\n0\n2000\ntones.u8\n" | setsid --wait specan)
+    grep -q "FFT Process Time = " <<<"$out" || { echo "no pass: $out"; exit 1; }
+    echo "piped pass with the presenter packages: ok"
   fi
 ' </dev/null >"$work/deb.log" 2>&1 || { tail -30 "$work/deb.log" >&2; exit 1; }
-grep -E '^(/usr/bin/specan|specan |links|piped|peak)' "$work/deb.log"
+grep -E '^(/usr/bin/specan|specan |links|piped|peak|specan-)' "$work/deb.log"
 step "passed"
