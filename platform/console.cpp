@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/line_editor.h"
+#include "platform/screen_codes.h"
 #include "core/run_error.h"
 
 namespace {
@@ -37,8 +38,6 @@ namespace {
 // write, so its bytes arrive together; 50 ms is far below a second keystroke.
 constexpr int kEscTimeoutMs = 50;
 
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
 
 struct ConsoleRecord {
   int in_fd = -1;           // console input; -1 when there is none

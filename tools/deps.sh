@@ -12,7 +12,6 @@ run_packages=(
   g++               # the build
   make              # the build
   pkg-config        # finds the libraries below
-  libsixel-dev      # sixel frames in the terminal
   libchafa-dev      # kitty and iTerm2 images
   libsdl2-dev       # the window
   libpng-dev        # the --png results screen
@@ -23,6 +22,7 @@ run_packages=(
 test_packages=(
   libgtest-dev      # unit tests
   libgmock-dev      # unit tests
+  libsixel-dev      # unit tests: its decoder reads our sixel frames back
   libbenchmark-dev  # benchmarks
   libfftw3-dev      # benchmarks: the reference transform
   python3           # end-to-end tests, the layering check
