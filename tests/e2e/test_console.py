@@ -97,11 +97,15 @@ class Console(unittest.TestCase):
         self.assertRegex(lines[10], r"^FFT Process Time = \d+\.\d\d$")
         self.assertEqual(status, 0, "end of input at the key wait ends the run normally")
 
-    def test_end_of_input_inside_a_line_is_error_100(self):
-        status, out, _ = run_pipes(b"4096\n1\n")
-        self.assertEqual(status, 100)
-        self.assertTrue(
-            out.endswith(b"Offset Samples (0..23680)? Runtime error 100 at AskParameters.\n"), out)
+    def test_end_of_input_inside_a_line_is_error_100_reported_on_a_line_of_its_own(self):
+        # What was read of the broken line is echoed, as every line is through pipes.
+        for keys, last in ((b"4096\n1\n", b"Offset Samples (0..23680)? "),
+                           (b"4096\n40", b"DataSkips (1,2,3,4)? 40")):
+            with self.subTest(keys=keys):
+                status, out, _ = run_pipes(keys)
+                self.assertEqual(status, 100)
+                self.assertTrue(out.endswith(last + b"\nRuntime error 100 at AskParameters.\n"),
+                                out)
 
     # Answers and keys -------------------------------------------------------------------
     def test_keys_typed_ahead_of_the_start_are_kept(self):
