@@ -6,6 +6,7 @@ device-attributes query), or through plain pipes with no terminal at all."""
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -42,6 +43,8 @@ def _child_setup(slave_fd=None, ignore=()):
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         for sig in ignore:
             signal.signal(sig, signal.SIG_IGN)
+        # Signals that dump core (SIGQUIT, SIGABRT) leave no core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         if slave_fd is not None:
             fcntl.ioctl(slave_fd, termios.TIOCSCTTY, 0)
     return setup
@@ -99,12 +102,12 @@ class _Run:
         self.status = self.proc.returncode
         return self.status
 
-    def wait_state(self, states, timeout=10.0):
-        """Waits until the process is in one of the states (letters of process_state), reading
-        its output meanwhile: for instance "S" once it blocks, "T" once it has stopped."""
+    def wait_state(self, states, timeout=10.0, pid=None):
+        """Waits until the process (or another, by pid) is in one of the states (letters of
+        process_state), reading the output meanwhile: "S" once it blocks, "T" once stopped."""
         deadline = time.monotonic() + timeout
         while True:
-            state = process_state(self.proc.pid)
+            state = process_state(pid or self.proc.pid)
             if state in states:
                 return state
             if time.monotonic() > deadline:
@@ -123,7 +126,7 @@ class PtyRun(_Run):
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
-                 cwd=None, typed_ahead=None, ignore=()):
+                 cwd=None, typed_ahead=None, program=None, ignore=()):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     bytes(bytearray([rows & 255, rows >> 8, cols & 255, cols >> 8, 0, 0, 0, 0])))
@@ -138,7 +141,8 @@ class PtyRun(_Run):
         self.stream = pyte.ByteStream(self.screen)
         full_env = _environment(env, TERM="xterm")
         self.proc = subprocess.Popen(
-            [BIN, *args], stdin=stdin if stdin is not None else self.slave, stdout=self.slave,
+            [program or BIN, *args], stdin=stdin if stdin is not None else self.slave,
+            stdout=self.slave,
             stderr=subprocess.PIPE, start_new_session=True,
             preexec_fn=_child_setup(self.slave, ignore), env=full_env, cwd=cwd or ROOT)
         self.status = None
