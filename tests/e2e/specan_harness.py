@@ -217,7 +217,10 @@ class PtyRun(_Run):
         self.proc.stderr.close()
         if self.master is not None:
             os.close(self.master)
-        os.close(self.slave)
+            self.master = None
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
 
 
 def oracle_frame(lines):
