@@ -10,10 +10,12 @@ const char* CurrentPlace = "RunPasses";
 namespace {
 
 RunEndHook end_hook = nullptr;
+std::FILE* report_stream = nullptr;  // standard output unless told otherwise
 
 }  // namespace
 
 void SetRunEndHook(RunEndHook hook) { end_hook = hook; }
+void ReportOnStandardError() { report_stream = stderr; }
 
 void RunError(int code) {
   char report[96];
@@ -23,8 +25,9 @@ void RunError(int code) {
 
 void EndRun(int status, std::string_view report) {
   if (end_hook) end_hook(status, report);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
+  std::FILE* out = report_stream ? report_stream : stdout;
+  std::fwrite(report.data(), 1, report.size(), out);
+  std::fflush(out);
   // _exit: no static destructors or atexit handlers of libraries run after the report, and
   // the exit status is exactly the one given.
   _exit(status);

@@ -9,6 +9,7 @@ enum RunStatus : int {
   kStatusNormal = 0,            // end of console input at the key wait
   kStatusGraphics = 1,          // drawing while graphics did not start
   kStatusUsage = 2,             // a malformed command line
+  kStatusOutputFailed = 73,     // a result file (or the summary) that could not be written
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
   kErrorTooManyOpenFiles = 4,
@@ -35,6 +36,10 @@ extern const char* CurrentPlace;
 // Ends the run: the end hook first (the console restores the terminal there), then the report
 // (if any) on standard output, then exit with the status.
 [[noreturn]] void EndRun(int status, std::string_view report);
+
+// Where the report goes: standard output (the default) or, for a pass run from the command
+// line, whose standard output carries the summary only, standard error.
+void ReportOnStandardError();
 
 // The platform's last word before the run ends. The base calls nothing above it: the console
 // registers its restore here, and the unit tests a hook that throws instead of exiting. A hook

@@ -65,6 +65,7 @@ struct ConsoleRecord {
   void (*redraw)() = nullptr;      // shows the frame again at the key wait
   LineEditor editor;        // the line input, with the previous line
   bool reading_line = false;  // a line input runs (its line is not yet echoed on a pipe)
+  std::string_view (*script)() = nullptr;  // the answers of a command-line pass, if any
   std::string line_text;    // text written since the last line end; empty at the line start
   std::string remembered_text;  // line_text where the cursor was remembered
   std::string prompt;       // line_text when the line input began, shown again after a stop
@@ -263,6 +264,7 @@ int WriteFully(int fd, std::string_view bytes) {
 }
 
 void Emit(std::string_view bytes) {
+  if (console.script) return;  // a command-line pass writes nothing on the console
   if (console.out_fd < 0) OutputLost(EBADF);
   const int err = WriteFully(console.out_fd, bytes);
   if (err != 0) OutputLost(err);
@@ -448,6 +450,8 @@ void ConsoleOpen() {
   mode_applied = 1;
 }
 
+void ConsoleOpenScripted(std::string_view (*next_line)()) { console.script = next_line; }
+
 void ConsoleRestore() {
   // Only async-signal-safe calls: this runs from the signal handlers too.
   mode_wanted = kModeNone;
@@ -489,6 +493,7 @@ void ConsoleMoveToRemembered() {
 }
 
 std::string_view ConsoleReadLine() {
+  if (console.script) return console.script();
   LineEditor& e = console.editor;
   LineEditorStart(e);
   console.reading_line = true;

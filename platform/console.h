@@ -11,6 +11,9 @@
 // Opens the console, switches a terminal to raw input and installs the signal handlers that
 // note the break key and restore the terminal on every way out.
 void ConsoleOpen();
+// The console of a pass run from the command line: every line input takes the next answer
+// from next_line, nothing is written, no terminal is touched and no signal is caught.
+void ConsoleOpenScripted(std::string_view (*next_line)());
 // Restores the terminal's settings; idempotent, safe from a signal handler.
 void ConsoleRestore();
 bool ConsoleIsTerminal();

@@ -21,6 +21,8 @@ Presenter Choose() {
 
 }  // namespace
 
+void PresenterChooseOffScreen() { chosen = Presenter::kOffScreen; }
+
 bool PresenterStart() {
   if (chosen == Presenter::kUnchosen) chosen = Choose();
   return true;

@@ -15,8 +15,11 @@ std::string_view VideoDrivers(std::string_view display, std::string_view wayland
   return "";
 }
 
-int WindowScale(int usable_width, int usable_height) {
-  return std::max(1, std::min(usable_width / kFrameWidth, usable_height / kFrameHeight));
+int WindowScale(int usable_width, int usable_height, int decoration_width,
+                int decoration_height) {
+  const int width = std::max(0, usable_width - std::max(0, decoration_width));
+  const int height = std::max(0, usable_height - std::max(0, decoration_height));
+  return std::max(1, std::min(width / kFrameWidth, height / kFrameHeight));
 }
 
 CellGrid InlineCells(int cell_width, int cell_height) {

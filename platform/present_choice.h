@@ -13,8 +13,10 @@ enum class InlineProtocol { kNone, kKitty, kIterm2 };
 // set (trying Wayland without WAYLAND_DISPLAY prints a warning on stderr); empty when neither.
 std::string_view VideoDrivers(std::string_view display, std::string_view wayland_display);
 
-// The largest integer scale at which 640x480 fits a usable area; 1 when even 1 does not fit.
-int WindowScale(int usable_width, int usable_height);
+// The largest integer scale at which 640x480, with the window manager's decorations around it
+// (borders left + right, title bar + bottom), fits a usable area; 1 when even 1 does not fit.
+int WindowScale(int usable_width, int usable_height, int decoration_width = 0,
+                int decoration_height = 0);
 
 struct CellGrid {
   int cols;

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The desktop window (SDL2): 640x480 at the largest integer scale that fits the display,
-// created once and reused; hidden at the switch to text mode, shown and presented at each
-// start-up and on every expose. Keys typed in it are console keystrokes and closing it is the
-// break key: the console polls the display connection's descriptor beside its own input and
-// calls WindowPump, which drains SDL's events.
+// The desktop window (SDL2): 640x480 at the largest integer scale whose window, decorations
+// included, fits the display's usable area; created once and reused; hidden at the switch to
+// text mode, shown and presented at each start-up and on every expose. Keys typed in it are
+// console keystrokes; Ctrl+C and closing it are the break key. The console polls the display
+// connection's descriptor beside its own input and calls WindowPump, which drains SDL's
+// events.
+//
+// The decorations are known only once a window manager has framed the window, which can be
+// after SDL_ShowWindow returns: the size is checked again after every batch of events while
+// the window is up, and shrunk (never grown past the first choice) when it does not fit.
 //
 // Facts (SDL 2.26): left to itself SDL falls back to its offscreen driver without failing, so
 // the drivers are named and the one in use checked; it turns SIGINT into a quit event unless
@@ -14,6 +19,7 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +39,8 @@ struct WindowState {
   SDL_Window* window;      // created once, hidden between passes
   SDL_Renderer* renderer;  // draws the texture over the whole window
   SDL_Texture* texture;    // 640x480 streaming, ARGB8888
+  SDL_Rect usable;         // the display's usable area, read again at each Show
+  int scale;               // the current integer scale
   bool shown;              // a frame is up (between Show and Hide)
   bool opened;             // Open succeeded
 };
@@ -66,9 +74,40 @@ void QueueKey(const SDL_KeyboardEvent& key) {
     byte = 0x1b;
   } else if ((mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_GUI)) && sym >= SDLK_a &&
              sym <= SDLK_z) {
+    // Ctrl+C is the break key, as the terminal's interrupt character is.
+    if (sym == SDLK_c) {
+      ConsoleMarkBreak();
+      return;
+    }
     byte = static_cast<char>(sym - SDLK_a + 1);
   }
   if (byte != 0) ConsoleQueueKeys(std::string_view(&byte, 1));
+}
+
+void ReadUsableArea() {
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(W.window));
+  if (SDL_GetDisplayUsableBounds(display, &W.usable) != 0) {
+    W.usable = {0, 0, kScreenWidth, kScreenHeight};
+  }
+}
+
+// Shrinks the window when, with the decorations the window manager has put around it, it
+// does not fit the usable area, and centres the whole in that area.
+void FitDecorated() {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(W.window, &top, &left, &bottom, &right) != 0) {
+    top = left = bottom = right = 0;
+  }
+  const int scale = std::min(W.scale, WindowScale(W.usable.w, W.usable.h, left + right,
+                                                  top + bottom));
+  if (scale == W.scale) return;
+  W.scale = scale;
+  const int width = kScreenWidth * scale;
+  const int height = kScreenHeight * scale;
+  SDL_SetWindowSize(W.window, width, height);
+  SDL_SetWindowPosition(W.window,
+                        W.usable.x + std::max(0, (W.usable.w - width - left - right) / 2) + left,
+                        W.usable.y + std::max(0, (W.usable.h - height - top - bottom) / 2) + top);
 }
 
 void WindowPump() {
@@ -95,6 +134,7 @@ void WindowPump() {
         break;
     }
   }
+  if (W.shown) FitDecorated();
 }
 
 // The descriptor of the display connection, to be polled beside the console's input.
@@ -107,10 +147,17 @@ int ConnectionFd() {
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
   if (info.subsystem == SDL_SYSWM_WAYLAND) {
-    // SDL loads libwayland-client itself; take its wl_display_get_fd rather than link it.
+    // SDL has loaded libwayland-client; take its wl_display_get_fd rather than link it. This
+    // module is opened with RTLD_LOCAL, so the library is reached through its own handle
+    // (RTLD_NOLOAD: only if it is loaded already), not the global scope.
     using GetFd = int (*)(struct wl_display*);
-    auto get_fd = reinterpret_cast<GetFd>(dlsym(RTLD_DEFAULT, "wl_display_get_fd"));
-    if (get_fd) return get_fd(info.info.wl.display);
+    void* client = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (client) {
+      auto get_fd = reinterpret_cast<GetFd>(dlsym(client, "wl_display_get_fd"));
+      const int fd = get_fd ? get_fd(info.info.wl.display) : -1;
+      dlclose(client);  // drops the reference taken here only
+      return fd;
+    }
   }
 #endif
   return -1;
@@ -132,14 +179,17 @@ bool OpenWindow() {
   if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     return false;
   }
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
-    usable.w = kScreenWidth;
-    usable.h = kScreenHeight;
+  if (SDL_GetDisplayUsableBounds(0, &W.usable) != 0) {
+    W.usable = {0, 0, kScreenWidth, kScreenHeight};
   }
-  const int scale = WindowScale(usable.w, usable.h);
-  W.window = SDL_CreateWindow("specan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_HIDDEN);
+  // The decorations are not known yet: the first choice ignores them, FitDecorated corrects.
+  W.scale = WindowScale(W.usable.w, W.usable.h);
+  // Centred in the usable area, not on the whole display, which may hold panels.
+  const int width = kScreenWidth * W.scale;
+  const int height = kScreenHeight * W.scale;
+  W.window = SDL_CreateWindow("specan", W.usable.x + std::max(0, (W.usable.w - width) / 2),
+                              W.usable.y + std::max(0, (W.usable.h - height) / 2), width,
+                              height, SDL_WINDOW_HIDDEN);
   if (!W.window) return false;
   // Nearest-pixel scaling keeps every pixel a square of scale x scale.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
@@ -185,8 +235,10 @@ void WindowShow(const uint8_t* pixels) {
     }
     SDL_UnlockTexture(W.texture);
   }
+  ReadUsableArea();
   SDL_ShowWindow(W.window);
   W.shown = true;
+  FitDecorated();
   Present();
   WindowPump();
 }

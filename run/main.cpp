@@ -1,45 +1,36 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
-#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "platform/console.h"
 #include "core/analysis_state.h"
-#include "run/pass_cycle.h"
 #include "core/run_error.h"
+#include "platform/console.h"
+#include "run/command_line.h"
+#include "run/exports.h"
+#include "run/one_shot.h"
+#include "run/pass_cycle.h"
 
 #ifndef SPECAN_VERSION
 #define SPECAN_VERSION "unknown"
 #endif
 
-namespace {
-
-constexpr const char* kUsage = "usage: specan [--help | --version]\n";
-
-constexpr const char* kHelp =
-    "usage: specan [--help | --version]\n"
-    "\n"
-    "Interactive spectrum analyser for files of raw unsigned 8-bit samples (128 = zero level,\n"
-    "4096 samples per 0.2485 s). Each pass asks for the number of samples, the decimation step,\n"
-    "the offset, normal or squared analysis, the band of interest and the file (an empty name\n"
-    "reads standard input), transforms the samples and shows the waveform, the band's spectrum\n"
-    "and its strongest frequency. Any key starts the next pass; the break key (Ctrl+C) ends\n"
-    "the run.\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case CommandLine::kHelp:
       std::fputs(kHelp, stdout);
-      return kStatusNormal;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
+    case CommandLine::kVersion:
       std::printf("specan %s\n", SPECAN_VERSION);
-      return kStatusNormal;
-    }
-    std::fputs(kUsage, stderr);
-    return kStatusUsage;
+      return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
+    case CommandLine::kMalformed:
+      std::fprintf(stderr, "specan: %s\n%s", command.problem.c_str(), kUsage);
+      return kStatusUsage;
+    case CommandLine::kDialog:
+    case CommandLine::kOnePass:
+      break;
   }
   // The arithmetic is the 80-bit extended format's; without it the results would differ.
   if (std::numeric_limits<long double>::digits != 64) {
@@ -47,6 +38,8 @@ int main(int argc, char** argv) {
     return kStatusNoCoprocessor;
   }
   ResetAnalysisState();
+  if (command.action == CommandLine::kOnePass) return RunOneShot(command);
+  SetExportNames(command.png, command.csv);
   ConsoleOpen();
   RunPasses();
 }

@@ -5,9 +5,11 @@
 
 #include "display/spectrum_plot.h"
 #include "display/strips.h"
+#include "core/analysis_state.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "run/dialog.h"
+#include "run/exports.h"
 #include "core/run_error.h"
 #include "signal/conditioning.h"
 #include "signal/loading.h"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr int32_t kHundredthsPerDay = 8640000;
 constexpr const char* kPlace = "RunPasses";
+
+int pass_number = 0;
+PeakFound last_peak{false, 0};
 
 // Runs one step with its name as the place of any failure it meets.
 void Step(const char* place, void (*step)()) {
@@ -46,10 +51,11 @@ std::string FormatProcessTime(int32_t hundredths) {
   return text;
 }
 
-void RunOnePass() {
+PeakFound LastPeak() { return last_peak; }
+
+void RunPassSteps() {
   CurrentPlace = kPlace;
-  GraphicsEndForText();
-  ConsoleTextMode();
+  ++pass_number;
   Step("AskParameters", AskParameters);
   Step("OpenDataFile", OpenDataFile);
   Step("LoadSamples", LoadSamples);
@@ -62,10 +68,21 @@ void RunOnePass() {
   ConsoleWrite(FormatProcessTime(ElapsedHundredths(start, end)));
   ConsoleWrite("\n");
   Step("FindPeak", FindPeak);
+  last_peak = {AnalysisState.PeakMagnitude > 0.0f, AnalysisState.PeakBin};
   Step("StartGraphics", StartGraphics);
   Step("PlotWaveform", PlotWaveform);
   Step("PlotSpectrum", PlotSpectrum);
   Step("DrawPeakLabel", DrawPeakLabel);
+  // The files are written before the frame is shown: a pass whose results could not be kept
+  // shows none.
+  WriteExports(pass_number);
+}
+
+void RunOnePass() {
+  CurrentPlace = kPlace;
+  GraphicsEndForText();
+  ConsoleTextMode();
+  RunPassSteps();
   GraphicsPresent();
   ConsoleWaitKey();
 }

@@ -10,6 +10,16 @@
 [[noreturn]] void RunPasses();
 // One pass, up to and including its key wait.
 void RunOnePass();
+// The work of a pass without its screen: the steps from the dialog to the peak label, the
+// process-time line, then the result files asked for, numbered by the pass.
+void RunPassSteps();
+
+// What the peak search of the last pass found, before the label turned PeakBin into hertz.
+struct PeakFound {
+  bool found;   // a bin of the band had a magnitude above zero
+  int16_t bin;  // its bin, when found
+};
+PeakFound LastPeak();
 
 // Hundredths from start to end; a run across midnight adds a day, so never negative.
 int32_t ElapsedHundredths(ClockReading start, ClockReading end);

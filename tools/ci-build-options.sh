@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds without the optional presenters (no SDL2 window, no chafa frames or text art) in a
-# build directory of its own and runs its tests: the program must build and fall back
-# without them.
+# Builds without the optional presenters (no SDL2 window module, no chafa module) in a build
+# directory of its own and runs its tests: the program must build and fall back without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-no-options
 echo "== $dir: -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF"
 cmake -S . -B "$dir" -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-if nm -C "$dir/specan" | grep -q -E ' U (SDL_|chafa_)'; then
-  echo "specan still links SDL2 or chafa" >&2
+# The program links neither library in any build (they live in modules), and this build has
+# no modules at all.
+if readelf -d "$dir/specan" | grep -E 'NEEDED.*(SDL2|chafa|glib)'; then
+  echo "specan links SDL2, chafa or glib" >&2
+  exit 1
+fi
+if ls "$dir"/specan-*.so 2>/dev/null; then
+  echo "modules built without their options" >&2
   exit 1
 fi
 (cd "$dir" && ctest --output-on-failure -j"$(nproc)")

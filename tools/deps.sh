@@ -8,9 +8,11 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsixel-dev libchafa-dev libsdl2-dev
+  libpng-dev                                 # the --png results screen
   libfftw3-dev                               # benchmarks only: the reference transform
   python3 python3-pyte python3-numpy         # end-to-end tests: pseudo-terminal screens, frames
   xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window
+  openbox                                    # end-to-end tests: a window manager that frames the window
 )
 
 missing=()

@@ -259,11 +259,11 @@ class PipeRun(_Run):
     """specan with pipes and no controlling terminal, kept running: answers are written as the
     test goes, and standard input stays open until close (so the key wait blocks)."""
 
-    def __init__(self, args=(), env=None, cwd=None, ignore=()):
+    def __init__(self, args=(), env=None, cwd=None, program=None, ignore=()):
         full_env = _environment(env)
         self.proc = subprocess.Popen(
-            [BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True, env=full_env, cwd=cwd or ROOT,
+            [program or BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, start_new_session=True, env=full_env, cwd=cwd or ROOT,
             preexec_fn=_child_setup(ignore=ignore))
         os.set_blocking(self.proc.stdout.fileno(), False)
         self.raw = b""

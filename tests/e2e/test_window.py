@@ -2,7 +2,8 @@
 """The desktop window, end to end under Xvfb: the real binary with no terminal (pipes, a new
 session) or on a pseudo-terminal, DISPLAY pointing at a private Xvfb server of 1600x1200,
 where 640x480 fits twice. Screenshots with ImageMagick's import, keys and window lookups with
-xdotool, the close request sent as a WM_DELETE_WINDOW client message through libX11."""
+xdotool, the close request sent as a WM_DELETE_WINDOW client message through libX11. The fit
+to a smaller screen is checked with a real window manager (openbox) that frames the window."""
 
 import ctypes
 import ctypes.util
@@ -28,7 +29,7 @@ VGA = np.array([
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF])
 VGA_RGB = np.stack([(VGA >> 16) & 255, (VGA >> 8) & 255, VGA & 255], axis=1)
 
-TOOLS = ("Xvfb", "xdotool", "import", "convert", "xwininfo")
+TOOLS = ("Xvfb", "xdotool", "import", "convert", "xwininfo", "xprop")
 MISSING = [t for t in TOOLS if shutil.which(t) is None]
 
 
@@ -50,9 +51,70 @@ def read_rgb(path):
     return np.frombuffer(raw, dtype=np.uint8).reshape(height, width, 3)
 
 
+def start_xvfb(size):
+    """A private X server of size (width, height); returns the process and its DISPLAY."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
+         "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, f":{number}"
+
+
+def libx11():
+    return ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+
+
+class Panel:
+    """A dock across the top of the screen, height pixels high, that reserves its strip
+    (_NET_WM_STRUT) as a desktop panel does; it stands while the connection is open."""
+
+    def __init__(self, display, width, height):
+        x11 = self.x11 = libx11()
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise AssertionError(f"cannot open display {display}")
+        window = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 0, 0,
+                                         width, height, 0, 0, 0)
+        xa_atom, xa_cardinal, replace = 4, 6, 0
+        dock = (ctypes.c_long * 1)(x11.XInternAtom(self.dpy, b"_NET_WM_WINDOW_TYPE_DOCK", 0))
+        x11.XChangeProperty(self.dpy, window, x11.XInternAtom(self.dpy, b"_NET_WM_WINDOW_TYPE", 0),
+                            xa_atom, 32, replace, dock, 1)
+        strut = (ctypes.c_long * 4)(0, 0, height, 0)  # left, right, top, bottom
+        x11.XChangeProperty(self.dpy, window, x11.XInternAtom(self.dpy, b"_NET_WM_STRUT", 0),
+                            xa_cardinal, 32, replace, strut, 4)
+        x11.XMapWindow(self.dpy, window)
+        x11.XFlush(self.dpy)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
 def send_close(display, window):
     """What a window manager sends when the user closes a window."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11 = libx11()
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
@@ -91,18 +153,7 @@ def send_close(display, window):
 class Window(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        read_end, write_end = os.pipe()
-        cls.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            cls.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        cls.display = f":{number}"
+        cls.xvfb, cls.display = start_xvfb(SCREEN)
 
     @classmethod
     def tearDownClass(cls):
@@ -225,17 +276,139 @@ class Window(unittest.TestCase):
             self.assertEqual(fds, fds_warm)
             self.assertLess(rss - rss_warm, 1024, f"VmRSS {rss_warm} kB -> {rss} kB")
 
-    def test_closing_the_window_is_the_break_key(self):
-        with PtyRun(env=self.env(), da1_reply=DA1_NO_SIXEL) as run:
-            run.read_until(PROMPT)
-            run.type(ANSWERS.replace("\n", "\r"))
-            run.read_until(DONE, timeout=30)
-            window = self.viewable_window(run)
+    def test_closing_the_window_and_ctrl_c_in_it_are_the_break_key(self):
+        def close(window):
             send_close(self.display, window)
-            self.assertEqual(run.wait(), 255)
-            self.assertIn(PROMPT + b"^C\r\n", run.raw, run.raw[-200:])
-            self.assertEqual(run.settings_now(), run.settings_before)
-            self.assertEqual(run.proc.stderr.read(), b"")
+
+        def ctrl_c(window):
+            self.x("xdotool", "windowfocus", "--sync", str(window))
+            self.x("xdotool", "key", "ctrl+c")
+
+        for name, act in [("close", close), ("ctrl+c", ctrl_c)]:
+            with self.subTest(name), PtyRun(env=self.env(), da1_reply=DA1_NO_SIXEL) as run:
+                run.read_until(PROMPT)
+                run.type(ANSWERS.replace("\n", "\r"))
+                run.read_until(DONE, timeout=30)
+                act(self.viewable_window(run))
+                self.assertEqual(run.wait(), 255)
+                self.assertIn(PROMPT + b"^C\r\n", run.raw, run.raw[-200:])
+                self.assertEqual(run.settings_now(), run.settings_before)
+                self.assertEqual(run.proc.stderr.read(), b"")
+
+
+def cardinals(text):
+    """The numbers of an xprop CARDINAL property line ("NAME(CARDINAL) = 1, 2, 3")."""
+    if "=" not in text:
+        return []
+    return [int(v) for v in text.split("=", 1)[1].replace(",", " ").split()]
+
+
+@unittest.skipUnless(WITH_SDL, "built without SDL2 (SPECAN_WITH_SDL=OFF): no window")
+@unittest.skipIf(MISSING or shutil.which("openbox") is None,
+                 "not installed: Xvfb tools or openbox (Debian openbox)")
+class WindowOnASmallScreen(unittest.TestCase):
+    """A 1280x1024 screen under a window manager whose frame has a border and a title bar:
+    640x480 at 2x (1280x960) fits the bare screen but not with the frame around it."""
+
+    SIZE = (1280, 1024)
+    PANEL = 0  # the height of a panel across the top; none
+
+    @classmethod
+    def setUpClass(cls):
+        cls.panel = None
+        cls.xvfb, cls.display = start_xvfb(cls.SIZE)
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **cls.env()},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The manager is ready once it announces itself on the root window, and the panel
+        # once the manager has taken its strip from the work area.
+        deadline = time.monotonic() + 30
+        while "window id" not in cls.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
+            cls.check_starting(deadline)
+        if cls.PANEL:
+            cls.panel = Panel(cls.display, cls.SIZE[0], cls.PANEL)
+            while cardinals(cls.xprop("-root", "_NET_WORKAREA"))[1:2] != [cls.PANEL]:
+                cls.check_starting(deadline)
+
+    @classmethod
+    def check_starting(cls, deadline):
+        if time.monotonic() > deadline or cls.wm.poll() is not None:
+            cls.tearDownClass()
+            raise RuntimeError("openbox did not start, or took no strip for the panel")
+        time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.panel:
+            cls.panel.close()
+        for proc in (cls.wm, cls.xvfb):
+            proc.terminate()
+            proc.wait()
+
+    @classmethod
+    def env(cls):
+        return {"DISPLAY": cls.display}
+
+    @classmethod
+    def xprop(cls, *args):
+        return subprocess.run(["xprop", *args], env={**os.environ, **cls.env()},
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def test_the_framed_window_fits_the_usable_area(self):
+        with PipeRun(env=self.env()) as run:
+            run.read_until(PROMPT)
+            run.type(ANSWERS)
+            run.read_until(DONE, timeout=30)
+            # The frame extents come from the window manager: wait for them, then for the
+            # window to take the size they allow.
+            deadline = time.monotonic() + 20
+            extents, geometry, expected = [], None, None
+            while time.monotonic() < deadline:
+                ids = subprocess.run(
+                    ["xdotool", "search", "--pid", str(run.proc.pid), "--name", "^specan$"],
+                    env={**os.environ, **self.env()}, capture_output=True, text=True,
+                    timeout=30).stdout.split()
+                if ids:
+                    window = ids[0]
+                    extents = cardinals(self.xprop("-id", window, "_NET_FRAME_EXTENTS"))
+                    info = subprocess.run(["xwininfo", "-id", window],
+                                          env={**os.environ, **self.env()},
+                                          capture_output=True, text=True, timeout=30).stdout
+                    if len(extents) == 4 and "IsViewable" in info:
+                        left, right, top, bottom = extents
+                        area = cardinals(self.xprop("-root", "_NET_WORKAREA"))[:4]
+                        area_x, area_y, area_w, area_h = area or (0, 0, *self.SIZE)
+                        # The largest scale whose framed window fits, counted up from 1.
+                        expected = 1
+                        while (640 * (expected + 1) + left + right <= area_w
+                               and 480 * (expected + 1) + top + bottom <= area_h):
+                            expected += 1
+                        fields = dict(re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):"
+                                                 r"\s+(-?\d+)", info, re.M))
+                        geometry = {k: int(v) for k, v in fields.items()}
+                        if (geometry["Width"], geometry["Height"]) == (640 * expected,
+                                                                       480 * expected):
+                            break
+                time.sleep(0.1)
+            self.assertEqual(len(extents), 4, "the window manager never framed the window")
+            # The point of the case: with the frame, 2x does not fit this screen.
+            self.assertLess(expected, 2, f"frame extents {extents}")
+            self.assertEqual((geometry["Width"], geometry["Height"]),
+                             (640 * expected, 480 * expected), geometry)
+            # The whole frame lies inside the usable area.
+            x0 = geometry["Absolute upper-left X"] - left
+            y0 = geometry["Absolute upper-left Y"] - top
+            self.assertGreaterEqual(x0, area_x)
+            self.assertGreaterEqual(y0, area_y)
+            self.assertLessEqual(x0 + left + geometry["Width"] + right, area_x + area_w)
+            self.assertLessEqual(y0 + top + geometry["Height"] + bottom, area_y + area_h)
+
+
+class WindowBesideAPanel(WindowOnASmallScreen):
+    """A 1600x1200 screen with a 235-pixel panel: the area it leaves holds 2x (1280x960)
+    bare, with 5 pixels to spare, but not framed."""
+
+    SIZE = (1600, 1200)
+    PANEL = 235
 
 
 if __name__ == "__main__":

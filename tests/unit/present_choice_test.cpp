@@ -22,6 +22,27 @@ TEST(WindowScale, LargestIntegerScaleThatFits) {
   for (const Case& c : cases) EXPECT_EQ(WindowScale(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
 
+TEST(WindowScale, DecorationsCountAgainstTheUsableArea) {
+  // w x h usable, decorations dw (left + right) and dh (top + bottom).
+  struct Case {
+    int w, h, dw, dh, expected;
+  };
+  const Case cases[] = {
+      {1280, 1024, 2, 0, 1},    // a one-pixel border each side: 1282 > 1280
+      {1280, 1024, 0, 25, 2},   // a title bar alone still fits 960 + 25 in 1024
+      {1280, 1024, 0, 65, 1},   // 960 + 65 = 1025
+      {1282, 985, 2, 25, 2},    // exactly fits
+      {1920, 1080, 4, 30, 2},   // a usual desktop: 1440 + 30 does not fit, 960 + 30 does
+      {1920, 1440, 0, 1, 2},    // one pixel too many for 3x
+      {700, 500, 100, 100, 1},  // not even 1x fits: still 1
+      {1280, 960, -5, -5, 2},   // an unknown (negative) measure counts as none
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowScale(c.w, c.h, c.dw, c.dh), c.expected)
+        << c.w << "x" << c.h << " decorations " << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(InlineCells, HoldTheFrameAtOneToOne) {
   struct Case {
     int cw, ch, cols, rows;

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+// The graphics surface as a PNG image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A 640x480 frame of colour indices as a PNG in the 16-colour palette, 4 bits a pixel: the
+// indices stand in the file as they stand in the frame. Empty when libpng fails.
+std::string EncodePng(const uint8_t* pixels);

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "run/exports.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/analysis_state.h"
+#include "core/run_error.h"
+#include "platform/graphics.h"
+#include "platform/output_file.h"
+#include "platform/png_write.h"
+#include "spectrum/peak.h"
+
+namespace {
+
+std::string png_pattern;
+std::string csv_pattern;
+
+void Write(const std::string& name, std::string_view bytes, int error) {
+  if (error == 0) error = WriteFileWhole(name, bytes);
+  if (error == 0) return;
+  const std::string message = "specan: cannot write " + name + ": " + std::strerror(error) + "\n";
+  ReportOnStandardError();
+  EndRun(kStatusOutputFailed, message);
+}
+
+}  // namespace
+
+void SetExportNames(std::string png, std::string csv) {
+  png_pattern = std::move(png);
+  csv_pattern = std::move(csv);
+}
+
+std::string ExpandPassNumber(std::string_view pattern, int pass) {
+  std::string name;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+      name += std::to_string(pass);
+      ++i;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      name += '%';
+      ++i;
+    } else {
+      name += pattern[i];
+    }
+  }
+  return name;
+}
+
+std::string CsvRow(int32_t bin, float record_span, float magnitude) {
+  char row[96];
+  std::snprintf(row, sizeof row, "%d,%.4Lf,%.9g\n", bin,
+                static_cast<long double>(bin) / record_span, static_cast<double>(magnitude));
+  return row;
+}
+
+std::string BandCsv() {
+  AnalysisRecord& a = AnalysisState;
+  const float kept = a.BinMagnitude;
+  std::string csv = "bin,hz,magnitude\n";
+  // MagnitudeAt keeps every bin inside the arrays: beyond the transform it reads bin N - 1,
+  // below bin 0 bin 0, as the peak search and the plot do.
+  for (int32_t k = a.MinBin; k <= a.MaxBin; ++k) {
+    MagnitudeAt(static_cast<int16_t>(k));
+    csv += CsvRow(k, a.RecordSpan, a.BinMagnitude);
+  }
+  a.BinMagnitude = kept;
+  return csv;
+}
+
+void WriteExports(int pass) {
+  if (!png_pattern.empty()) {
+    const std::string png = EncodePng(GraphicsPixels());
+    Write(ExpandPassNumber(png_pattern, pass), png, png.empty() ? ENOMEM : 0);
+  }
+  if (!csv_pattern.empty()) Write(ExpandPassNumber(csv_pattern, pass), BandCsv(), 0);
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The result files of a pass: the results screen as a PNG and the band's bins as CSV.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The names asked for on the command line; empty for none. %d becomes the pass number.
+void SetExportNames(std::string png, std::string csv);
+
+// Writes the files asked for, once the pass's steps are done. A file that cannot be written
+// ends the run: "specan: cannot write NAME: REASON" on standard error, status 73.
+void WriteExports(int pass);
+
+// The name of a pass's file: each %d is the pass number and %% a %; any other character,
+// a % before anything else included, stands as it is. The name is never a format.
+std::string ExpandPassNumber(std::string_view pattern, int pass);
+
+// "bin,hz,magnitude", then one row per bin MinBin..MaxBin: the bin, bin / RecordSpan with 4
+// decimals, and MagnitudeAt's value with 9 significant digits (it reads back to the same
+// 32-bit float). BinMagnitude is left as it was.
+std::string BandCsv();
+// One row of it, with its line end.
+std::string CsvRow(int32_t bin, float record_span, float magnitude);

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// The summary a pass run from the command line prints on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The summary: "peak: <label> Hz", "bin: <k>", "estimate: <hertz> Hz", "magnitude: <m>"; only
+// "peak: none" when no bin of the band was above zero.
+std::string FormatSummary(bool found, int16_t label, int16_t bin, long double estimate_hz,
+                          float record_span, float magnitude);
+// Hertz with as many decimals (two at least) as keep the rounding within 0.005 of a bin of
+// record_span seconds.
+std::string FormatEstimate(long double hz, float record_span);

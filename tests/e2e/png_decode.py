@@ -1,0 +1,83 @@
+# SPDX-License-Identifier: MIT
+"""A small PNG reader of our own (zlib from the standard library): non-interlaced palette and
+grey images of 1 to 8 bits a pixel, every filter type, the CRC of every chunk checked."""
+
+import struct
+import zlib
+
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def _chunks(data):
+    assert data.startswith(SIGNATURE), "not a PNG"
+    pos = len(SIGNATURE)
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert zlib.crc32(kind + body) == crc, f"bad CRC in {kind!r}"
+        yield kind, body
+        pos += 12 + length
+        if kind == b"IEND":
+            assert pos == len(data), "bytes after IEND"
+            return
+    raise AssertionError("no IEND: the file is cut short")
+
+
+def _paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def decode(data):
+    """Returns (rows, palette): rows a list of lists of sample values (palette indices or grey
+    levels), palette a list of (r, g, b) or None for grey."""
+    header = None
+    palette = None
+    idat = b""
+    for kind, body in _chunks(data):
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    assert colour in (0, 3) and depth in (1, 2, 4, 8) and interlace == 0, header
+    assert colour == 0 or palette is not None, "palette image without PLTE"
+    raw = zlib.decompress(idat)
+    stride = (width * depth + 7) // 8
+    assert len(raw) == height * (stride + 1), "image data of the wrong size"
+    bpp = 1  # bytes a pixel for the filters: at least one
+    previous = bytearray(stride)
+    rows = []
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, cur = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = cur[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                cur[i] = (cur[i] + a) & 255
+            elif kind == 2:
+                cur[i] = (cur[i] + b) & 255
+            elif kind == 3:
+                cur[i] = (cur[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                cur[i] = (cur[i] + _paeth(a, b, c)) & 255
+            else:
+                assert kind == 0, f"filter {kind}"
+        per_byte = 8 // depth
+        mask = (1 << depth) - 1
+        row = []
+        for x in range(width):
+            byte = cur[x // per_byte]
+            shift = 8 - depth * (x % per_byte + 1)
+            row.append((byte >> shift) & mask)
+        rows.append(row)
+        previous = cur
+    return rows, palette

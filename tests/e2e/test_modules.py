@@ -1,0 +1,220 @@
+# SPDX-License-Identifier: MIT
+"""The window and chafa presenters are modules opened only when tried: the libraries mapped
+into a running specan (read from /proc/PID/maps) at its first prompt and after a pass, and
+runs of a copy of the binary without its modules, or beside modules that cannot load."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, WITH_CHAFA, WITH_SDL, PipeRun,
+                            PtyRun)
+
+PROMPT = b"Number of Samples (4096,2048,1024)? "
+DONE = b"FFT Process Time = "
+ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
+KITTY_IMAGE = b"\x1b_G"
+
+# What a display-less run must not map: the window's libraries and what they pull in, and
+# chafa's.
+WINDOW_LIBRARIES = re.compile(r"/(libSDL2|libX11|libxcb|libwayland|libpulse|libdecor|"
+                              r"specan-window\.so)[^/]*$")
+CHAFA_LIBRARIES = re.compile(r"/(libglib|libgobject|libchafa|specan-chafa\.so)[^/]*$")
+MODULES = ("specan-window.so", "specan-chafa.so")
+
+
+def mapped_files(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return sorted({line.split(None, 5)[5].strip() for line in f
+                       if len(line.split(None, 5)) == 6 and "/" in line})
+
+
+def two_passes(run, answers):
+    """Answers a pass and the next: once the second prompt stands, the first pass's frame has
+    been shown (the presenter chosen) and taken down."""
+    run.read_until(PROMPT)
+    run.type(answers * 2)
+    run.read_until(lambda out: out.count(PROMPT) == 2, timeout=30)
+
+
+class MappedLibraries(unittest.TestCase):
+    def assert_maps_none(self, pid, forbidden):
+        files = mapped_files(pid)
+        # The reading works: the C library and the program itself are there.
+        self.assertTrue(any(re.search(r"/libc\.so", f) for f in files), files)
+        self.assertIn(os.path.realpath(BIN), files)
+        self.assertEqual([f for f in files if any(p.search(f) for p in forbidden)], [])
+
+    def test_at_the_first_prompt(self):
+        for name, make in [("pty", lambda: PtyRun(da1_reply=DA1_NO_SIXEL)),
+                           ("pipe", lambda: PipeRun())]:
+            with self.subTest(name), make() as run:
+                run.read_until(PROMPT)
+                self.assert_maps_none(run.proc.pid, [WINDOW_LIBRARIES, CHAFA_LIBRARIES])
+
+    def test_after_a_pass_without_a_display(self):
+        pty_answers = ANSWERS.replace("\n", "\r")
+        cases = [
+            # off-screen, no terminal
+            ("pipe", lambda: PipeRun(), ANSWERS, [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
+            ("sixel", lambda: PtyRun(da1_reply=DA1_SIXEL), pty_answers,
+             [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
+            # text art is drawn through chafa
+            ("text art", lambda: PtyRun(da1_reply=DA1_NO_SIXEL), pty_answers,
+             [WINDOW_LIBRARIES]),
+        ]
+        for name, make, answers, forbidden in cases:
+            with self.subTest(name), make() as run:
+                two_passes(run, answers)
+                self.assert_maps_none(run.proc.pid, forbidden)
+
+
+class WithoutModules(unittest.TestCase):
+    """A copy of the binary in a folder of its own, as installed (bin/ beside lib/specan/),
+    with or without the modules of the build."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.bin = os.path.join(self.tmp.name, "bin")
+        self.lib = os.path.join(self.tmp.name, "lib", "specan")
+        os.makedirs(self.bin)
+        os.makedirs(self.lib)
+        self.program = os.path.join(self.bin, "specan")
+        shutil.copy2(BIN, self.program)
+
+    def install_modules(self):
+        for module in MODULES:
+            built = os.path.join(os.path.dirname(BIN), module)
+            if os.path.exists(built):
+                shutil.copy2(built, os.path.join(self.lib, module))
+
+    def install_modules_missing_their_library(self):
+        """The modules as on a machine without SDL2 or chafa: each names a library that is not
+        installed (its real one, under a version that does not exist)."""
+        missing = {"specan-window.so": (b"libSDL2-2.0.so.0", b"libSDL2-0.0.so.9"),
+                   "specan-chafa.so": (b"libchafa.so.0", b"libchafa.so.9")}
+        for module, (needed, absent) in missing.items():
+            built = os.path.join(os.path.dirname(BIN), module)
+            if not os.path.exists(built):
+                continue
+            with open(built, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(needed), 1, module)
+            with open(os.path.join(self.lib, module), "wb") as f:
+                f.write(data.replace(needed, absent))
+
+    def install_modules_of_another_build(self):
+        """The modules with the version of another build of the program."""
+        version = subprocess.run([BIN, "--version"], capture_output=True, text=True,
+                                 check=True).stdout.split()[-1].encode() + b"\0"
+        for module in MODULES:
+            built = os.path.join(os.path.dirname(BIN), module)
+            if not os.path.exists(built):
+                continue
+            with open(built, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(version), 1, module)
+            other = b"9" * (len(version) - 1) + b"\0"
+            with open(os.path.join(self.lib, module), "wb") as f:
+                f.write(data.replace(version, other))
+
+    def kitty_pass(self):
+        """A pass in a kitty terminal without sixel; what it wrote after the transform and
+        the files mapped once it is over. The break key ends the run."""
+        with PtyRun(env={"TERM": "xterm-kitty"}, da1_reply=DA1_NO_SIXEL,
+                    program=self.program) as run:
+            two_passes(run, ANSWERS.replace("\n", "\r"))
+            files = mapped_files(run.proc.pid)
+            run.interrupt()
+            self.assertEqual(run.wait(), 255)
+            self.assertEqual(run.proc.stderr.read(), b"")
+            return run.raw[run.raw.index(DONE):run.raw.rindex(PROMPT)], files
+
+    @unittest.skipUnless(WITH_CHAFA, "built without chafa: no kitty frames")
+    def test_kitty_frame_from_the_installed_module(self):
+        self.install_modules()
+        out, files = self.kitty_pass()
+        self.assertIn(KITTY_IMAGE, out)
+        self.assertIn(os.path.join(self.lib, "specan-chafa.so"), files)
+
+    def test_a_pass_falls_through_without_the_modules(self):
+        # A module of another build is opened and refused: what it loaded may stay mapped.
+        for name, install, maps_none in [
+                ("absent", lambda: None, True),
+                ("library not installed", self.install_modules_missing_their_library, True),
+                ("another build", self.install_modules_of_another_build, False)]:
+            with self.subTest(name):
+                install()
+                out, files = self.kitty_pass()
+                self.assertNotIn(KITTY_IMAGE, out)
+                if maps_none:
+                    self.assertEqual([f for f in files if CHAFA_LIBRARIES.search(f)], [])
+
+
+TOOLS = ("Xvfb", "xdotool")
+
+
+@unittest.skipUnless(WITH_SDL, "built without SDL2: no window")
+@unittest.skipIf([t for t in TOOLS if shutil.which(t) is None], "Xvfb or xdotool missing")
+class WindowModule(WithoutModules):
+    """With a display: the window comes from the module, and without it the pass is shown
+    off-screen."""
+
+    @classmethod
+    def setUpClass(cls):
+        from test_window import start_xvfb
+        cls.xvfb, cls.display = start_xvfb((1600, 1200))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.terminate()
+        cls.xvfb.wait()
+
+    def windows(self, pid):
+        return subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^specan$"],
+                              env={**os.environ, "DISPLAY": self.display}, capture_output=True,
+                              text=True, timeout=30).stdout.split()
+
+    def window_pass(self):
+        """A piped pass with the display set; whether a window of the run was seen, and the
+        files mapped at the key wait."""
+        with PipeRun(env={"DISPLAY": self.display}, program=self.program) as run:
+            # The window, once created, stays (hidden between passes).
+            two_passes(run, ANSWERS)
+            seen = bool(self.windows(run.proc.pid))
+            files = mapped_files(run.proc.pid)
+            run.proc.stdin.close()
+            self.assertEqual(run.wait(), 0)
+            self.assertEqual(run.proc.stderr.read(), b"")
+            return seen, files
+
+    def test_window_from_the_installed_module(self):
+        self.install_modules()
+        seen, files = self.window_pass()
+        self.assertTrue(seen)
+        self.assertIn(os.path.join(self.lib, "specan-window.so"), files)
+
+    def test_a_window_pass_falls_through_without_the_module(self):
+        for name, install, maps_none in [
+                ("absent", lambda: None, True),
+                ("library not installed", self.install_modules_missing_their_library, True),
+                ("another build", self.install_modules_of_another_build, False)]:
+            with self.subTest(name):
+                install()
+                seen, files = self.window_pass()
+                self.assertFalse(seen)
+                if maps_none:
+                    self.assertEqual([f for f in files if WINDOW_LIBRARIES.search(f)], [])
+
+    # The kitty cases belong to the parent class.
+    test_kitty_frame_from_the_installed_module = None
+    test_a_pass_falls_through_without_the_modules = None
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+
+namespace {
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+std::string Describe(const CommandLine& c) {
+  switch (c.action) {
+    case CommandLine::kHelp: return "help";
+    case CommandLine::kVersion: return "version";
+    case CommandLine::kMalformed: return "malformed: " + c.problem;
+    case CommandLine::kDialog: return "dialog png=" + c.png + " csv=" + c.csv;
+    case CommandLine::kOnePass: break;
+  }
+  return "pass n=" + c.samples + " d=" + c.skips + " o=" + c.offset +
+         (c.squared ? " squared" : " normal") + " band=" + c.band_low.value_or("default") +
+         ":" + c.band_high.value_or("default") + " png=" + c.png + " csv=" + c.csv +
+         " file=" + c.file;
+}
+
+TEST(CommandLine, OptionsFormsAndMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string defaults = "pass n=4096 d=1 o=0 normal band=default:default png= csv= ";
+  const Case cases[] = {
+      {{}, "dialog png= csv="},
+      {{"--png", "p-%d.png", "--csv=c.csv"}, "dialog png=p-%d.png csv=c.csv"},
+      {{"f.u8"}, defaults + "file=f.u8"},
+      {{"-"}, defaults + "file=-"},
+      {{"--", "-n"}, defaults + "file=-n"},
+      {{"-n", "$800", "-d2", "--offset=-5", "-s", "-b", "-10:$7ff", "f"},
+       "pass n=$800 d=2 o=-5 squared band=-10:$7ff png= csv= file=f"},
+      {{"f", "--samples", "1024", "--skips", "+3", "--squared", "--band=100:2000"},
+       "pass n=1024 d=+3 o=0 squared band=100:2000 png= csv= file=f"},
+      {{"-o", "-1", "f"}, "pass n=4096 d=1 o=-1 normal band=default:default png= csv= file=f"},
+      {{"-n", "99999", "f"}, "pass n=99999 d=1 o=0 normal band=default:default png= csv= file=f"},
+      {{"--help", "--fast"}, "help"},
+      {{"f", "--version"}, "version"},
+      {{"--fast"}, "malformed: unknown option --fast"},
+      {{"--png"}, "malformed: option --png needs a value"},
+      {{"-n", "", "f"}, "malformed: the value '' of -n is not an integer"},
+      {{"-n", " 4096", "f"}, "malformed: the value ' 4096' of -n is not an integer"},
+      {{"-n", "4096x", "f"}, "malformed: the value '4096x' of -n is not an integer"},
+      {{"-d", "+", "f"}, "malformed: the value '+' of -d is not an integer"},
+      {{"-d", "0x10", "f"}, "malformed: the value '0x10' of -d is not an integer"},
+      {{"-b", "1:2:3", "f"}, "malformed: the band '1:2:3' is not LO:HI in whole hertz"},
+      {{"-b", "1-2", "f"}, "malformed: the band '1-2' is not LO:HI"},
+      {{"-b", "5:", "f"}, "malformed: the band '5:' is not LO:HI in whole hertz"},
+      {{"-sn", "f"}, "malformed: option -s takes no value"},
+      {{"-o", "3"}, "malformed: no file given"},
+      {{"a", "b"}, "malformed: more than one file given: b"},
+      {{std::string(126, 'x')}, defaults + "file=" + std::string(126, 'x')},
+      {{std::string(127, 'x')}, "malformed: the file name is longer than 126 characters"},
+      // Characters, not bytes: 126 two-byte characters are a name, one more is not.
+      {{Repeat("\xc3\xa9", 126)}, defaults + "file=" + Repeat("\xc3\xa9", 126)},
+      {{Repeat("\xc3\xa9", 127)}, "malformed: the file name is longer than 126 characters"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    EXPECT_EQ(Describe(ParseCommandLine(c.args)), c.expected) << joined;
+  }
+}
+
+}  // namespace
