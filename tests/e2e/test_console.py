@@ -342,6 +342,25 @@ class Console(unittest.TestCase):
         shell.type("echo status $?\r")
         shell.read_until(b"status 255")
 
+    def test_started_in_the_background_it_waits_stopped_until_fg(self):
+        # Raw input from the background would change the foreground job's terminal: the
+        # switch stops the program (SIGTTOU) until it is brought to the foreground.
+        shell = self.run_pty(program="/bin/bash",
+                             args=("--norc", "--noprofile", "--noediting", "-i"),
+                             env={"PS1": "$ "})
+        shell.type("exec 2>&1\r")
+        shell.read_until(b"$ ")
+        shell.type(BIN + " &\r")
+        shell.read_until(b"[1] ")
+        shell.wait_state("T", pid=child_of(shell.proc.pid))
+        self.assertEqual(shell.settings_now(), shell.settings_before)
+        since = len(shell.raw)
+        shell.type("fg\r")
+        shell.answer(FIRST, "4096")
+        shell.read_until(lambda raw: b"DataSkips" in raw[since:])
+        self.assertTrue(raw_input_on(shell.settings_now()))
+        self.assertIn(FIRST.encode() + b"4096\r\nDataSkips", shell.raw[since:])
+
     # Lost output ----------------------------------------------------------------------
     def test_a_closed_output_is_not_success(self):
         # Through pipes; a reader that goes away after the first prompt, as `specan | head -1`.
