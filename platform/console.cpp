@@ -589,14 +589,15 @@ void ConsoleReclaimTerminal() {
 }
 
 void ConsoleWriteRaw(std::string_view bytes) {
-  Emit(bytes);
-  // The restore shows the cursor again if the last word of a presenter was to hide it.
+  // The restore shows the cursor again if the last word of a presenter was to hide it. The
+  // mark goes up before the write: a signal that comes once the bytes are out must see it.
   const size_t hide = bytes.rfind(kHideCursor);
   const size_t show = bytes.rfind(kShowCursor);
-  if (hide != std::string_view::npos && (show == std::string_view::npos || show < hide))
-    cursor_hidden = 1;
-  else if (show != std::string_view::npos)
-    cursor_hidden = 0;
+  const bool hides = hide != std::string_view::npos &&
+                     (show == std::string_view::npos || show < hide);
+  if (hides) cursor_hidden = 1;
+  Emit(bytes);
+  if (!hides && show != std::string_view::npos) cursor_hidden = 0;
 }
 
 void ConsoleUnreadKeys(std::string_view keys) { console.queue.insert(0, keys); }
