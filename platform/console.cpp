@@ -43,15 +43,13 @@
 
 #include "core/run_error.h"
 #include "platform/line_editor.h"
+#include "platform/screen_codes.h"
 
 namespace {
 
 // How long a lone Esc waits for the rest of a key sequence. Terminals send a sequence in one
 // write, so its bytes arrive together; 50 ms is far below a second keystroke.
 constexpr int kEscTimeoutMs = 50;
-
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
 
 struct ConsoleRecord {
   int in_fd = -1;           // console input; -1 when there is none

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics.h"
+#include "platform/graphics_frame.h"
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,10 @@ std::array<uint8_t, kScreenWidth * kScreenHeight> surface;
 bool graphics_ready = false;  // the last start-up succeeded
 bool frame_shown = false;     // a frame is up until the switch to text mode
 
+std::array<std::array<char, kMaxTextLength>, kMaxTexts> text_bytes;  // what texts[i] views
+std::array<SurfaceText, kMaxTexts> texts;
+size_t text_count = 0;
+
 // The one place where drawing is clipped to the screen.
 void Plot(int64_t x, int64_t y) {
   if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
@@ -37,6 +42,7 @@ void RequireGraphics() {
 void InitGraph(int16_t* graph_driver, int16_t* graph_mode, const char*) {
   graphics_ready = PresenterStart();
   surface.fill(0);
+  text_count = 0;
   *graph_driver = graphics_ready ? kVga : kNotStarted;
   *graph_mode = kVgaHi;
 }
@@ -81,6 +87,12 @@ void line(int x1, int y1, int x2, int y2) {
 
 void outtextxy(int x, int y, const char* text) {
   RequireGraphics();
+  if (text_count < texts.size()) {
+    std::array<char, kMaxTextLength>& bytes = text_bytes[text_count];
+    size_t length = 0;
+    for (const char* c = text; *c != '\0' && length < bytes.size(); ++c) bytes[length++] = *c;
+    texts[text_count++] = {x, y, std::string_view(bytes.data(), length)};
+  }
   for (int64_t left = x; *text != '\0'; ++text, left += 8) {
     const int code = static_cast<unsigned char>(*text);
     if (code < kFontFirst || code > kFontLast) continue;
@@ -94,6 +106,8 @@ void outtextxy(int x, int y, const char* text) {
 }
 
 const uint8_t* GraphicsPixels() { return surface.data(); }
+
+std::span<const SurfaceText> GraphicsTexts() { return {texts.data(), text_count}; }
 
 void GraphicsPresent() {
   if (!graphics_ready) return;

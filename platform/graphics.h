@@ -4,30 +4,16 @@
 // by a presenter (present.h) that only reads it.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/palette.h"  // the colours the indices stand for, for the presenters
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int16_t kDetect = 0;  // driver number for autodetection
 constexpr uint8_t kDrawColour = 15;  // the highest colour of the mode, white
-constexpr int kColourCount = 16;
-
-// The standard VGA palette the colour indices are shown in.
-struct Rgb {
-  uint8_t R, G, B;
-};
-inline constexpr std::array<Rgb, kColourCount> kVgaPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xaa}, {0x00, 0xaa, 0x00}, {0x00, 0xaa, 0xaa},
-    {0xaa, 0x00, 0x00}, {0xaa, 0x00, 0xaa}, {0xaa, 0x55, 0x00}, {0xaa, 0xaa, 0xaa},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xff}, {0x55, 0xff, 0x55}, {0x55, 0xff, 0xff},
-    {0xff, 0x55, 0x55}, {0xff, 0x55, 0xff}, {0xff, 0xff, 0x55}, {0xff, 0xff, 0xff},
-}};
-// The colour of an index as 0xRRGGBB.
-constexpr uint32_t PaletteRgb(uint8_t index) {
-  const Rgb c = kVgaPalette[index & (kColourCount - 1)];
-  return static_cast<uint32_t>(c.R) << 16 | static_cast<uint32_t>(c.G) << 8 | c.B;
-}
 
 // Starts graphics: a blank surface and the default drawing state. Failure is not reported
 // here but by the first drawing call. The path is unused: there is no driver file.
@@ -41,6 +27,14 @@ void outtextxy(int x, int y, const char* text);
 
 // The surface, row by row, one colour index a pixel.
 const uint8_t* GraphicsPixels();
-// Shows the finished frame (at the key wait) and takes it down again (at text mode).
-void GraphicsPresent();
-void GraphicsEndForText();
+
+// The texts drawn since the start-up, as outtextxy got them, so that a presenter that shows
+// the frame reduced can write them again at full size. The first kMaxTexts texts are kept, each
+// cut at kMaxTextLength bytes (a line of the screen holds 80 characters).
+constexpr int kMaxTexts = 8;
+constexpr int kMaxTextLength = 80;
+struct SurfaceText {
+  int x, y;               // top-left corner, as given
+  std::string_view text;  // valid until the next start-up
+};
+std::span<const SurfaceText> GraphicsTexts();

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The entries of the chafa module (the only symbols it exports).
+// The entry of the chafa module (the only symbol it exports): kitty and iTerm2 images. Text
+// art is the program's own and needs no module.
 #include "platform/module.h"
 #include "platform/present_backends.h"
 
 extern "C" [[gnu::visibility("default")]] const PresenterEntry specan_inline_image = {
     SPECAN_VERSION, InlineImageOpen, InlineImageShow, InlineImageHide};
-extern "C" [[gnu::visibility("default")]] const PresenterEntry specan_text_art = {
-    SPECAN_VERSION, TextArtOpen, TextArtShow, TextArtHide};

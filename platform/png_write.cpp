@@ -36,8 +36,8 @@ bool Encode(std::string* out) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[kColourCount];
   for (int i = 0; i < kColourCount; ++i) {
-    palette[i] = {kVgaPalette[static_cast<size_t>(i)].R, kVgaPalette[static_cast<size_t>(i)].G,
-                  kVgaPalette[static_cast<size_t>(i)].B};
+    palette[i] = {kVgaPalette[static_cast<size_t>(i)].r, kVgaPalette[static_cast<size_t>(i)].g,
+                  kVgaPalette[static_cast<size_t>(i)].b};
   }
   png_set_PLTE(png, info, palette, kColourCount);
   png_set_rows(png, info, rows.data());

@@ -4,12 +4,15 @@
 // not shown) always serves, so graphics always start.
 #include "platform/present.h"
 
+#include "platform/console.h"
 #include "platform/present_backends.h"
+#include "platform/screen_codes.h"
 
 namespace {
 
 enum class Presenter { kUnchosen, kSixel, kInlineImage, kWindow, kTextArt, kOffScreen };
 Presenter chosen = Presenter::kUnchosen;
+const uint8_t* shown = nullptr;  // the frame that is up, until the switch to text mode
 
 Presenter Choose() {
   if (SixelOpen()) return Presenter::kSixel;
@@ -19,16 +22,30 @@ Presenter Choose() {
   return Presenter::kOffScreen;
 }
 
+// At the key wait after a resize: the frame again, fitted to the new size. Inline pictures
+// first erase the scrollback, where a shrink pushed parts of the old one.
+void Redraw() {
+  if (shown == nullptr) return;
+  if (chosen == Presenter::kSixel || chosen == Presenter::kInlineImage ||
+      chosen == Presenter::kTextArt)
+    ConsoleWriteRaw(kEraseScrollback);
+  PresenterShow(shown);
+}
+
 }  // namespace
 
 void PresenterChooseOffScreen() { chosen = Presenter::kOffScreen; }
 
 bool PresenterStart() {
-  if (chosen == Presenter::kUnchosen) chosen = Choose();
+  if (chosen == Presenter::kUnchosen) {
+    chosen = Choose();
+    ConsoleSetRedraw(Redraw);
+  }
   return true;
 }
 
 void PresenterShow(const uint8_t* pixels) {
+  shown = pixels;
   switch (chosen) {
     case Presenter::kSixel: SixelShow(pixels); break;
     case Presenter::kInlineImage: InlineImageShow(pixels); break;
@@ -40,6 +57,7 @@ void PresenterShow(const uint8_t* pixels) {
 }
 
 void PresenterHide() {
+  shown = nullptr;
   switch (chosen) {
     case Presenter::kSixel: SixelHide(); break;
     case Presenter::kInlineImage: InlineImageHide(); break;

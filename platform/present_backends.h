@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The ways a frame can be shown, in the order they are tried. Each Open says whether it can
-// serve here (and prepares itself if so); Show presents a 640x480 frame of colour indices;
-// Hide takes it down at the switch to text mode. A backend built out by a build option has
-// an Open that returns false.
+// serve here (and prepares itself if so); Show presents a 640x480 frame of colour indices
+// (fitted to the terminal where it is inline), again after a resize; Hide takes it down at
+// the switch to text mode. A backend built out by a build option has an Open that returns
+// false.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ bool WindowOpen();
 void WindowShow(const uint8_t* pixels);
 void WindowHide();
 
-// 4. Text art (braille symbols) in a terminal.
+// 4. Text art (braille symbols) in a terminal; needs no library.
 bool TextArtOpen();
 void TextArtShow(const uint8_t* pixels);
 void TextArtHide();

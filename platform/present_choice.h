@@ -6,9 +6,6 @@
 
 #include <string_view>
 
-// The inline protocol that a terminal announces through its environment.
-enum class InlineProtocol { kNone, kKitty, kIterm2 };
-
 // SDL's video drivers to try, for SDL_HINT_VIDEODRIVER: only those whose display variable is
 // set (trying Wayland without WAYLAND_DISPLAY prints a warning on stderr); empty when neither.
 std::string_view VideoDrivers(std::string_view display, std::string_view wayland_display);
@@ -23,11 +20,11 @@ struct CellGrid {
   int rows;
 };
 
-// Inline frames at 1:1: the cells that hold 640x480 pixels in cells of cell_width x
-// cell_height pixels (rounded up; the canvas is padded with black).
-CellGrid InlineCells(int cell_width, int cell_height);
+// Inline frames: the cells that hold an image of width x height pixels in cells of
+// cell_width x cell_height pixels (rounded up; the canvas is padded with black).
+CellGrid InlineCells(int width, int height, int cell_width, int cell_height);
 
 // Text art: the largest grid of braille cells (2x4 dots, a dot taken as square) that keeps
 // the frame's 4:3 aspect within a terminal of term_cols x term_rows, leaving the last row
-// free so that nothing scrolls. At least 1x1.
+// free so that nothing scrolls. At least 1x1, at most 320x120 (two dots a pixel of the frame).
 CellGrid TextArtCells(int term_cols, int term_rows);

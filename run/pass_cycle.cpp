@@ -8,6 +8,7 @@
 #include "core/analysis_state.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/graphics_frame.h"
 #include "run/dialog.h"
 #include "run/exports.h"
 #include "core/run_error.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Runs one pass of the analysis with the fake platform on the answers read from standard
 // input and writes the frame the surface holds at the key wait as a PGM of colour indices
-// (maxval 15). The end-to-end tests compare the real program's decoded image with it.
+// (maxval 15), and beside it (OUT.pgm.texts) the texts drawn on it, one "x y text" a line.
+// The end-to-end tests compare the real program's decoded image and text art with them.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   std::fprintf(out, "P5\n%d %d\n15\n", kScreenWidth, kScreenHeight);
   const auto& frame = fake::Frames().front();
-  const bool written = std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
-  return std::fclose(out) == 0 && written ? 0 : 1;
+  bool written = std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+  written = std::fclose(out) == 0 && written;
+  std::FILE* texts = std::fopen((std::string(argv[1]) + ".texts").c_str(), "w");
+  if (texts == nullptr) return 1;
+  for (const SurfaceText& t : GraphicsTexts())
+    std::fprintf(texts, "%d %d %.*s\n", t.x, t.y, static_cast<int>(t.text.size()), t.text.data());
+  return std::fclose(texts) == 0 && written ? 0 : 1;
 }

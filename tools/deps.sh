@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsixel-dev libchafa-dev libsdl2-dev
+  libchafa-dev libsdl2-dev
   libpng-dev                                 # the --png results screen
+  libsixel-dev                               # unit tests only: its decoder reads our sixel back
   libfftw3-dev                               # benchmarks only: the reference transform
   python3 python3-pyte python3-numpy         # end-to-end tests: pseudo-terminal screens, frames
   xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window

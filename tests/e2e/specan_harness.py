@@ -9,6 +9,7 @@ import re
 import resource
 import select
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -126,10 +127,9 @@ class PtyRun(_Run):
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
-                 cwd=None, typed_ahead=None, program=None, ignore=()):
+                 cwd=None, typed_ahead=None, program=None, pixels=(0, 0), ignore=()):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    bytes(bytearray([rows & 255, rows >> 8, cols & 255, cols >> 8, 0, 0, 0, 0])))
+        self._set_size(cols, rows, pixels)
         self.settings_before = termios.tcgetattr(self.slave)
         if typed_ahead:
             # Keys typed before the program starts: they wait in the terminal's input queue.
@@ -186,6 +186,15 @@ class PtyRun(_Run):
         self._feed_screen()
         return [row.rstrip() for row in self.screen.display]
 
+    def _set_size(self, cols, rows, pixels):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, cols, pixels[0], pixels[1]))
+
+    def resize(self, cols, rows, pixels=(0, 0)):
+        """Resizes the terminal (pixels: width, height); the program gets SIGWINCH."""
+        self._set_size(cols, rows, pixels)
+        self.screen.resize(rows, cols)
+
     # Input ----------------------------------------------------------------------------
     def type(self, keys):
         if isinstance(keys, str):
@@ -223,10 +232,11 @@ class PtyRun(_Run):
             self.slave = None
 
 
-def oracle_frame(lines):
+def oracle_frame(lines, with_texts=False):
     """The frame of colour indices (a 480 x 640 numpy array) that the drawing code leaves on
     the surface at the key wait of a pass answered with these lines: made by a test program
-    that runs the same pass on the fake platform."""
+    that runs the same pass on the fake platform. With with_texts, also the texts drawn on it,
+    as a list of (x, y, text)."""
     import numpy as np
     oracle = os.environ.get("SPECAN_FRAME_ORACLE")
     if not oracle:
@@ -237,9 +247,13 @@ def oracle_frame(lines):
                        cwd=ROOT, check=True, timeout=60)
         with open(path, "rb") as f:
             data = f.read()
+        with open(path + ".texts") as f:
+            texts = [(int(x), int(y), text) for x, y, text in
+                     (line.rstrip("\n").split(" ", 2) for line in f)]
     header = b"P5\n640 480\n15\n"
     assert data.startswith(header), data[:20]
-    return np.frombuffer(data[len(header):], dtype=np.uint8).reshape(480, 640)
+    frame = np.frombuffer(data[len(header):], dtype=np.uint8).reshape(480, 640)
+    return (frame, texts) if with_texts else frame
 
 
 def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None, stdout=subprocess.PIPE,

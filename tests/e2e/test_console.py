@@ -289,7 +289,9 @@ class Console(unittest.TestCase):
                 run, job = self.run_as_job(da1_reply=DA1_SIXEL)
                 self.at_the_key_wait(run)
                 since = self.stop_and_fg(run, job, sig)
-                run.read_until(lambda raw: HIDE_CURSOR in raw[since:])
+                # The frame is shown again, and raw input is back.
+                run.read_until(frame_after(since))
+                self.assertFalse(cursor_shown(run.raw[since:]))
                 self.assertTrue(raw_input_on(run.settings_now()))
                 # One key still ends the wait, and starts the next answer.
                 run.type("4")
@@ -331,7 +333,7 @@ class Console(unittest.TestCase):
         end = len(self.finish_pass(shell, since))
         shell.read_until(frame_after(end))
         since = stop_then_fg()
-        shell.read_until(lambda raw: HIDE_CURSOR in raw[since:])
+        shell.read_until(frame_after(since))
         self.assertTrue(b"Stopped" in shell.raw and cursor_shown(
             shell.raw[:shell.raw.index(b"Stopped", end)]), "the cursor was shown at the stop")
         self.assertTrue(raw_input_on(shell.settings_now()))

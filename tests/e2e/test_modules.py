@@ -63,9 +63,9 @@ class MappedLibraries(unittest.TestCase):
             ("pipe", lambda: PipeRun(), ANSWERS, [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
             ("sixel", lambda: PtyRun(da1_reply=DA1_SIXEL), pty_answers,
              [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
-            # text art is drawn through chafa
+            # text art is the program's own: no chafa either
             ("text art", lambda: PtyRun(da1_reply=DA1_NO_SIXEL), pty_answers,
-             [WINDOW_LIBRARIES]),
+             [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
         ]
         for name, make, answers, forbidden in cases:
             with self.subTest(name), make() as run:

@@ -42,19 +42,16 @@ class PresenterChoice(unittest.TestCase):
             (DA1_NO_SIXEL, {"TERM": "xterm", "DISPLAY": no_server}, "text art"),
         ]
         for reply, env, expected in rows:
-            if not WITH_CHAFA and expected != "sixel":
-                expected = "none"  # inline images and text art are chafa's: off-screen
+            if not WITH_CHAFA and expected in ("kitty", "iterm2"):
+                expected = "text art"  # inline images are chafa's; text art is our own
             with self.subTest(reply=reply, env=env), \
                     PtyRun(da1_reply=reply, env=env) as run:
                 run.read_until(PROMPT)
                 run.type(ANSWERS)
                 run.read_until(DONE, timeout=30)
-                # a terminal that never answers costs the reply's timeout first
-                try:
-                    run.read_until(lambda raw: kind_of(raw.split(DONE, 1)[1]) != "none", 3)
-                except AssertionError:
-                    pass
-                run.settle()
+                # Every terminal shows the frame somehow (text art at least); one that never
+                # answers costs the reply's time limit first.
+                run.read_until(lambda raw: kind_of(raw.split(DONE, 1)[1]) != "none", 20)
                 self.assertEqual(kind_of(run.raw.split(DONE, 1)[1]), expected)
                 self.assertLessEqual(run.da1_queries, 1)
                 run.interrupt()

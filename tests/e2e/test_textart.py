@@ -1,54 +1,115 @@
 # SPDX-License-Identifier: MIT
 """Text art end to end: the real binary on a pseudo-terminal that lists no sixel in its device
 attributes, announces no inline image protocol (TERM=xterm) and has no display, read through
-pyte's screen."""
+pyte's screen and compared with the frame oracle reduced to the art's grid of braille dots."""
 
 import unittest
 
-from specan_harness import DA1_NO_SIXEL, WITH_CHAFA, PtyRun
+import numpy as np
 
-ANSWERS = "4096\r1\r0\rN\r0\r2000\rexamples/tones.u8\r"
+import frame_fit_oracle
+from specan_harness import DA1_NO_SIXEL, PtyRun, oracle_frame
+
+LINES = ["4096", "1", "0", "N", "0", "2000", "examples/tones.u8"]
+ANSWERS = "".join(line + "\r" for line in LINES)
 PROMPT = b"Number of Samples (4096,2048,1024)? "
 DONE = b"FFT Process Time = "
-BRAILLE = range(0x2800, 0x2900)
+ART_END = b"\x1b[0m"  # the art's last bytes
+# (terminal, the art's grid: 4:3 in dots of 2x4 a cell above the last row, where the label
+# stands in it: its 1:1 place (600, 460) scaled to the grid)
+SIZES = [((80, 24), (61, 23), (57, 22)), ((120, 40), (104, 39), (97, 37))]
 
 
-def braille_cells(lines):
-    """(row, column) of every braille symbol on the screen."""
-    return [(r, c) for r, line in enumerate(lines) for c, ch in enumerate(line)
-            if ord(ch) in BRAILLE]
+def art_shown(raw):
+    after = raw.split(DONE)[-1]
+    return DONE in raw and ART_END in after
 
 
-@unittest.skipUnless(WITH_CHAFA, "built without chafa (SPECAN_WITH_CHAFA=OFF): no text art")
 class TextArt(unittest.TestCase):
-    def test_pass_shows_braille_that_fits_and_the_next_pass_clears_it(self):
-        # (terminal, art): 4:3 in braille dots of 2x4 per cell above the last row
-        for cols, rows, art_cols, art_rows in [(100, 40, 98, 37), (80, 24, 61, 23)]:
+    def check_art(self, run, frame, texts, grid, label_at):
+        """The screen holds the art of the grid: braille cells whose dots are the frame (its
+        texts left out) reduced to 2x4 dots a cell, and the label as text at its place."""
+        cols, rows = grid
+        lines = run.lines()
+        label = texts[-1][2]
+        col, row = label_at
+        self.assertEqual(lines[row][col:col + len(label)], label, "\n".join(lines))
+        bare = frame_fit_oracle.without_texts(frame, texts)
+        expected = frame_fit_oracle.reduce(bare, 2 * cols, 4 * rows) != 0
+        shown = np.zeros_like(expected)
+        for r in range(rows):
+            for c in range(cols):
+                if r == row and col <= c < col + len(label):
+                    continue
+                ch = run.screen.buffer[r][c].data
+                dots = frame_fit_oracle.braille_dots(ch)
+                self.assertIsNotNone(dots, f"cell {r},{c} holds {ch!r}")
+                shown[4 * r:4 * r + 4, 2 * c:2 * c + 2] = dots
+        differ = np.argwhere(shown != expected)
+        self.assertEqual(len(differ), 0, f"dots differ at (y, x) {differ[:5].tolist()}")
+        self.assertTrue(expected.any())
+        # Nothing beside or below the art: the row below it stays free.
+        for r in range(rows, len(lines)):
+            self.assertEqual(lines[r], "", r)
+        for r in range(rows):
+            self.assertEqual(len(lines[r]), cols, r)
+
+    def test_art_fits_the_terminal_with_every_dot_of_the_frame_and_the_label_as_text(self):
+        frame, texts = oracle_frame(LINES, with_texts=True)
+        for (cols, rows), grid, label_at in SIZES:
             with self.subTest(terminal=f"{cols}x{rows}"), \
                     PtyRun(cols=cols, rows=rows, da1_reply=DA1_NO_SIXEL,
                            env={"TERM": "xterm"}) as run:
                 run.read_until(PROMPT)
                 run.type(ANSWERS)
-                run.read_until(DONE, timeout=30)
-                run.read_until(lambda raw: any(ord(ch) in BRAILLE for ch in
-                                               raw.split(DONE)[-1].decode(errors="ignore")))
-                run.settle()
-                lines = run.lines()
-                cells = braille_cells(lines)
-                self.assertEqual(len(cells), art_cols * art_rows, "\n".join(lines))
-                self.assertEqual({r for r, _ in cells}, set(range(art_rows)))
-                self.assertEqual({c for _, c in cells}, set(range(art_cols)))
-                # the frame draws something: some cells hold dots
-                self.assertTrue(any(lines[r][c] != "\u2800" for r, c in cells))
-                # the dialog was cleared away
-                self.assertNotIn("FFT Process Time", "\n".join(lines))
+                run.read_until(art_shown, timeout=30)
+                self.check_art(run, frame, texts, grid, label_at)
+                self.assertNotIn("FFT Process Time", "\n".join(run.lines()))
+                # white on black (pyte names the bright white of SGR 97 "white")
+                self.assertEqual(run.screen.buffer[0][0].fg, "white")
+                self.assertEqual(run.screen.buffer[0][0].bg, "black")
 
+                # The next key clears the art: the next prompt stands alone.
                 run.type("4")
-                run.read_until(lambda raw: raw.count(PROMPT) == 2)
-                run.settle()
+                run.read_until(lambda raw: raw.count(PROMPT) == 2 and raw.endswith(b"4"))
                 lines = run.lines()
-                self.assertEqual(braille_cells(lines), [])
                 self.assertEqual(lines[0], PROMPT.decode() + "4")
+                self.assertEqual([l for l in lines[1:] if l], [])
+
+    def test_a_resize_at_the_key_wait_shows_the_art_again_at_the_new_size(self):
+        frame, texts = oracle_frame(LINES, with_texts=True)
+        (cols, rows), _, _ = SIZES[1]
+        (new_cols, new_rows), grid, label_at = SIZES[0]
+        with PtyRun(cols=cols, rows=rows, da1_reply=DA1_NO_SIXEL, env={"TERM": "xterm"}) as run:
+            run.read_until(PROMPT)
+            run.type(ANSWERS)
+            run.read_until(art_shown, timeout=30)
+            shown = len(run.raw)
+            run.resize(new_cols, new_rows)
+            run.read_until(lambda raw: ART_END in raw[shown:])
+            self.assertIn(b"\x1b[3J", run.raw[shown:])
+            self.check_art(run, frame, texts, grid, label_at)
+
+    def test_memory_stays_flat_over_many_passes(self):
+        # Buffers are allocated once: resident memory does not grow from pass to pass (a
+        # renderer that grew by 3 kB a pass would add 800 kB here).
+        def resident_kb(pid):
+            with open(f"/proc/{pid}/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+        readings = {}
+        with PtyRun(cols=120, rows=40, da1_reply=DA1_NO_SIXEL, env={"TERM": "xterm"}) as run:
+            run.read_until(PROMPT)
+            for n in range(300):
+                start = len(run.raw)
+                run.type(ANSWERS)
+                run.read_until(lambda raw: ART_END in raw[start:], timeout=30)
+                if n in (30, 299):
+                    readings[n] = resident_kb(run.proc.pid)
+                run.raw = run.raw[-200:]  # the test's own memory, not the program's
+                start = len(run.raw)
+                run.type("\x7f")  # ends the key wait; erased again at the next prompt
+                run.read_until(lambda raw: PROMPT in raw[start:])
+        self.assertLess(readings[299] - readings[30], 256, readings)
 
 
 if __name__ == "__main__":

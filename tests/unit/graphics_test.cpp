@@ -13,6 +13,7 @@
 #include "display/strips.h"
 #include "platform/font8x8.h"
 #include "platform/graphics.h"
+#include "platform/graphics_frame.h"
 #include "platform/sixel_encode.h"
 #include "tests/fake/fake_platform.h"
 
@@ -126,7 +127,6 @@ TEST_F(GraphicsTest, EveryStartUpBlanksTheSurfaceAndManyDrawAlike) {
   line(0, 0, 639, 479);
   outtextxy(600, 460, "2000");
   GraphicsPresent();
-  const uint8_t* const surface = GraphicsPixels();
   for (int pass = 0; pass < 200; ++pass) {
     GraphicsEndForText();
     StartGraphics();
@@ -135,7 +135,6 @@ TEST_F(GraphicsTest, EveryStartUpBlanksTheSurfaceAndManyDrawAlike) {
     outtextxy(600, 460, "2000");
     GraphicsPresent();
   }
-  EXPECT_EQ(GraphicsPixels(), surface);
   ASSERT_EQ(fake::Frames().size(), 201u);
   for (const auto& frame : fake::Frames()) EXPECT_EQ(frame, fake::Frames().front());
   EXPECT_EQ(fake::Hides(), 200);
@@ -183,41 +182,56 @@ TEST(GraphicsFailureDeathTest, DrawingBeforeAnyStartUpIsTheBgiErrorWithStatusOne
 }
 
 // The encoder's image read back by libsixel's own decoder: registers are the colour
-// indices, the palette is VGA's within sixel's percent steps, the size is 1:1.
-TEST(SixelEncode, ReadsBackAsTheFrameWithTheVgaPalette) {
-  std::vector<uint8_t> frame(kScreenWidth * kScreenHeight);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 7 / 13) % 16);
-  std::string out;
-  ASSERT_TRUE(SixelEncode(frame.data(), out));
-  ASSERT_EQ(out.rfind("\x1bP", 0), 0u);
-  ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\");
-  unsigned char* pixels = nullptr;
-  unsigned char* palette = nullptr;
-  int width = 0, height = 0, colours = 0;
-  ASSERT_TRUE(SIXEL_SUCCEEDED(sixel_decode_raw(reinterpret_cast<unsigned char*>(out.data()),
-                                               static_cast<int>(out.size()), &pixels, &width,
-                                               &height, &palette, &colours, nullptr)));
-  EXPECT_EQ(width, kScreenWidth);
-  EXPECT_EQ(height, kScreenHeight);
-  ASSERT_GE(colours, kColourCount);
-  for (int i = 0; i < kColourCount; ++i) {
-    EXPECT_NEAR(palette[3 * i], kVgaPalette[i].R, 2) << i;
-    EXPECT_NEAR(palette[3 * i + 1], kVgaPalette[i].G, 2) << i;
-    EXPECT_NEAR(palette[3 * i + 2], kVgaPalette[i].B, 2) << i;
+// indices, each colour used is VGA's within sixel's percent steps, and the size is the
+// picture's. Over pictures that reach the encoder's cases: all 16 colours, one colour alone, a
+// height that is no multiple of six, a band whose most common colour is not black, runs of
+// every length, wider than the encoder's column chunk.
+TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
+  struct Case {
+    const char* name;
+    int width, height;
+    uint8_t (*colour)(int x, int y);
+  };
+  const Case cases[] = {
+      {"sixteen colours", 640, 480, [](int x, int y) { return uint8_t((y * 640 + x) * 7 / 13 % 16); }},
+      {"one colour", 33, 12, [](int, int) { return uint8_t{9}; }},
+      {"odd height", 7, 13, [](int x, int y) { return uint8_t(x == y ? 15 : 0); }},
+      {"white background", 40, 6, [](int x, int y) { return uint8_t(x % 9 == 0 && y == 2 ? 0 : 15); }},
+      {"runs", 200, 5, [](int x, int) { return uint8_t((x * x / 37) % 3 == 0 ? 15 : 0); }},
+      {"wide", 2100, 7, [](int x, int y) { return uint8_t((x + y) % 1500 == 3 ? 15 : 0); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) picture[static_cast<size_t>(y) * c.width + x] = c.colour(x, y);
+    std::string out = "before";
+    SixelEncode(picture.data(), c.width, c.height, out);
+    ASSERT_EQ(out.rfind("before\x1bP", 0), 0u) << c.name;
+    ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\") << c.name;
+    std::string image = out.substr(6);
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int width = 0, height = 0, colours = 0;
+    ASSERT_TRUE(SIXEL_SUCCEEDED(sixel_decode_raw(reinterpret_cast<unsigned char*>(image.data()),
+                                                 static_cast<int>(image.size()), &pixels, &width,
+                                                 &height, &palette, &colours, nullptr)))
+        << c.name;
+    EXPECT_EQ(width, c.width) << c.name;
+    EXPECT_EQ(height, c.height) << c.name;
+    if (width == c.width && height == c.height) {
+      size_t differ = 0;
+      for (size_t i = 0; i < picture.size(); ++i) differ += pixels[i] != picture[i];
+      EXPECT_EQ(differ, 0u) << c.name;
+    }
+    for (const uint8_t i : std::set<uint8_t>(picture.begin(), picture.end())) {
+      ASSERT_LT(i, colours) << c.name;
+      EXPECT_NEAR(palette[3 * i], kVgaPalette[i].r, 2) << c.name << " " << int{i};
+      EXPECT_NEAR(palette[3 * i + 1], kVgaPalette[i].g, 2) << c.name << " " << int{i};
+      EXPECT_NEAR(palette[3 * i + 2], kVgaPalette[i].b, 2) << c.name << " " << int{i};
+    }
+    std::free(pixels);
+    std::free(palette);
   }
-  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), pixels));
-  std::free(pixels);
-  std::free(palette);
-
-  // Encoding again reuses the buffer and gives the same bytes.
-  const std::string first = out;
-  const size_t capacity = out.capacity();
-  for (int i = 0; i < 50; ++i) {
-    out.clear();
-    ASSERT_TRUE(SixelEncode(frame.data(), out));
-  }
-  EXPECT_EQ(out, first);
-  EXPECT_EQ(out.capacity(), capacity);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 namespace {
 
-
 TEST(VideoDrivers, OnlyThoseWhoseDisplayIsSet) {
   EXPECT_EQ(VideoDrivers(":0", "wayland-0"), "x11,wayland");
   EXPECT_EQ(VideoDrivers(":0", ""), "x11");
@@ -43,13 +42,15 @@ TEST(WindowScale, DecorationsCountAgainstTheUsableArea) {
   }
 }
 
-TEST(InlineCells, HoldTheFrameAtOneToOne) {
+TEST(InlineCells, HoldTheImageRoundedUpToWholeCells) {
   struct Case {
-    int cw, ch, cols, rows;
+    int w, h, cw, ch, cols, rows;
   };
-  const Case cases[] = {{8, 16, 80, 30}, {6, 13, 107, 37}, {10, 20, 64, 24}, {9, 18, 72, 27}};
+  const Case cases[] = {{640, 480, 8, 16, 80, 30}, {640, 480, 6, 13, 107, 37},
+                        {640, 480, 10, 20, 64, 24}, {640, 480, 9, 18, 72, 27},
+                        {396, 297, 6, 13, 66, 23},  {4, 3, 6, 13, 1, 1}};
   for (const Case& c : cases) {
-    const CellGrid g = InlineCells(c.cw, c.ch);
+    const CellGrid g = InlineCells(c.w, c.h, c.cw, c.ch);
     EXPECT_EQ(g.cols, c.cols) << c.cw << "x" << c.ch;
     EXPECT_EQ(g.rows, c.rows) << c.cw << "x" << c.ch;
   }
@@ -63,6 +64,8 @@ TEST(TextArtCells, FourToThreeInBrailleDotsAboveTheLastRow) {
       {80, 24, 61, 23},  {80, 25, 64, 24}, {106, 36, 93, 35}, {200, 50, 130, 49},
       {40, 40, 40, 15},  // narrow: the width limits
       {1, 1, 1, 1},      {0, 0, 1, 1},
+      {500, 200, 320, 120},  // two dots a pixel of the frame at most
+      {400, 100, 264, 99},
   };
   for (const Case& c : cases) {
     const CellGrid g = TextArtCells(c.term_cols, c.term_rows);
