@@ -20,6 +20,7 @@ void ConsoleWaitKey() {}
 void ConsoleAwaitReadable(int) {}
 void ConsoleLendTerminal(int) {}
 void ConsoleReclaimTerminal() {}
+int ConsoleTakePairedLf(int) { return -1; }
 void ConsoleWriteRaw(std::string_view) {}
 void ConsoleUnreadKeys(std::string_view) {}
 int ConsoleInputFd() { return -1; }

@@ -580,6 +580,23 @@ void ConsoleLendTerminal(int fd) {
   EnterTerminal();
 }
 
+int ConsoleTakePairedLf(int fd) {
+  if (fd != console.in_fd || !console.editor.after_cr) return -1;
+  console.editor.after_cr = false;
+  if (!console.queue.empty()) {
+    // Bytes read ahead of the line input (none on a pipe, where input is read byte by byte).
+    if (console.queue.front() == '\n') console.queue.erase(0, 1);
+    return -1;
+  }
+  unsigned char byte;
+  for (;;) {
+    ConsoleAwaitReadable(fd);
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return byte == '\n' ? -1 : byte;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;  // the read that follows reports it
+  }
+}
+
 void ConsoleReclaimTerminal() {
   if (mode_wanted != kModeLent) return;
   mode_wanted = kModeRaw;

@@ -42,6 +42,10 @@ void ConsoleAwaitReadable(int fd);
 // to raw input. The break key still breaks. Nothing happens for any other fd.
 void ConsoleLendTerminal(int fd);
 void ConsoleReclaimTerminal();
+// When fd is the console's own input and its last line ended with a CR, the LF that may pair
+// it belongs to that line end, not to the data after it: it is taken here. Gives the first
+// byte read instead when it is data (0..255), else -1. Waits as ConsoleAwaitReadable does.
+int ConsoleTakePairedLf(int fd);
 
 // For the graphics presenters: bytes written as they stand (escape sequences, image frames),
 // with no break check; and keystrokes met while awaiting a terminal reply, given back so that

@@ -63,6 +63,12 @@ void FileAwaitWriter(int handle) {
 
 ReadResult FileRead(int handle, uint8_t* buffer, size_t size) {
   ConsoleLendTerminal(handle);
+  if (size == 0) return {0, 0};
+  const int first = ConsoleTakePairedLf(handle);
+  if (first >= 0) {
+    buffer[0] = static_cast<uint8_t>(first);
+    return {1, 0};
+  }
   // Standard input is shared with whoever started the program and stays blocking: it is
   // waited for before each read. The files opened here do not block: a read comes first,
   // and only a read that finds nothing yet waits.

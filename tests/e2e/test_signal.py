@@ -78,6 +78,29 @@ class SignalInput(unittest.TestCase):
         self.assertEqual(status, 0, out[-300:])
 
 
+class StandardInputAfterTheDialog(unittest.TestCase):
+    def test_samples_after_the_answers_are_those_of_the_file(self):
+        # Through pipes the samples of an empty name follow the answers on standard input. The
+        # line end of the name, whichever kind, is no sample: the bins written (--csv) are those
+        # of the same pass naming the file.
+        with open(os.path.join(ROOT, EXAMPLE), "rb") as f:
+            samples = f.read()
+        with tempfile.TemporaryDirectory() as tmp:
+            named = os.path.join(tmp, "named.csv")
+            status, _, _ = run_pipes(ANSWERS + EXAMPLE + "\n", ["--csv", named])
+            self.assertEqual(status, 0)
+            with open(named, "rb") as f:
+                expected = f.read()
+            for end in ("\n", "\r", "\r\n"):
+                with self.subTest(line_end=repr(end)):
+                    piped = os.path.join(tmp, "piped.csv")
+                    keys = (ANSWERS + "\n").replace("\n", end).encode() + samples
+                    status, _, _ = run_pipes(keys, ["--csv", piped])
+                    self.assertEqual(status, 0)
+                    with open(piped, "rb") as f:
+                        self.assertTrue(f.read() == expected, "other bins than the file's")
+
+
 class FifoAsSampleSource(unittest.TestCase):
     def test_the_pass_goes_on_once_the_writer_has_written_or_gone(self):
         with open(os.path.join(ROOT, EXAMPLE), "rb") as f:

@@ -96,6 +96,7 @@ void ConsoleAwaitReadable(int) {
 }
 void ConsoleLendTerminal(int) {}
 void ConsoleReclaimTerminal() {}
+int ConsoleTakePairedLf(int) { return -1; }
 
 void ConsoleWriteRaw(std::string_view bytes) { output += bytes; }
 void ConsoleUnreadKeys(std::string_view k) { keys.insert(keys.begin(), k.begin(), k.end()); }
