@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// ComputeFft and a whole pass of computation (the program's own steps: ConditionSamples of
-// random bytes in the normal kind, ComputeFft, MagnitudeAt for the band 0..N/2, FindPeak)
+// ComputeFft and a whole pass of computation (the program's own steps in the program's order:
+// ConditionSamples of random bytes in the normal kind, ComputeFft, FindPeak over the band
+// 0..N/2, then MagnitudeAt for every bin of it as the plot asks)
 // beside FFTW's single-precision in-place complex transform of the same size, with the ratios
 // printed at the end.
 //
-// Every timed transform starts from the same input: ours copies RealPart/ImagPart in, FFTW
-// copies its interleaved buffer in (the same 8 N bytes). "fftw_exec" runs FFTW on its buffer
-// without the copy (the values grow, FFTW's speed does not depend on them); the ratios are
-// given against both.
+// FFTW runs a plan made with FFTW_MEASURE, in place, and only its execution is timed (the
+// values grow from one execution to the next; FFTW's speed does not depend on them). Ours
+// copies RealPart/ImagPart in before every transform, since the exact path's speed does
+// depend on the values (tiny ones take a slower path).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -28,6 +30,9 @@
 namespace {
 
 constexpr int kSizes[] = {1024, 2048, 4096};
+// The ratios to FFTW that ComputeFft and the whole pass should stay within, at every size.
+constexpr double kFftTarget = 3.5;
+constexpr double kPassTarget = 4.5;
 
 int16_t StagesOf(int n) {
   int16_t stages = 0;
@@ -92,13 +97,39 @@ void BM_WholePass(benchmark::State& state) {
   for (auto _ : state) {
     ConditionSamples();
     ComputeFft();
-    float sum = 0.0f;  // the plot's magnitudes of the band
+    FindPeak();
+    uint32_t seen = 0;  // the plot's magnitudes of the band, each read once
     for (int16_t k = 0; k <= n / 2; ++k) {
       MagnitudeAt(k);
-      sum += AnalysisState.BinMagnitude;
+      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
     }
+    benchmark::DoNotOptimize(seen);
+    benchmark::DoNotOptimize(AnalysisState.PeakBin);
+  }
+}
+
+// The parts of the whole pass on their own, for finding where its time goes.
+void BM_ConditionSamples(benchmark::State& state) {
+  SetUpPass(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ConditionSamples();
+    benchmark::DoNotOptimize(AnalysisState.RealPart.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_PeakAndMagnitudes(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SetUpPass(n);
+  ComputeFft();
+  for (auto _ : state) {
     FindPeak();
-    benchmark::DoNotOptimize(sum);
+    uint32_t seen = 0;
+    for (int16_t k = 0; k <= n / 2; ++k) {
+      MagnitudeAt(k);
+      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
+    }
+    benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
 }
@@ -109,7 +140,8 @@ struct FftwBuffers {
   fftwf_plan plan;
   explicit FftwBuffers(int n) : input(2 * static_cast<size_t>(n)) {
     data = fftwf_alloc_complex(static_cast<size_t>(n));
-    plan = fftwf_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    // Measuring overwrites the buffer; the input is copied in afterwards.
+    plan = fftwf_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_MEASURE);
     SetUpPass(n);
     for (int i = 0; i < n; ++i) {
       input[2 * static_cast<size_t>(i)] = AnalysisState.RealPart[i];
@@ -122,16 +154,6 @@ struct FftwBuffers {
     fftwf_free(data);
   }
 };
-
-void BM_Fftw(benchmark::State& state) {
-  FftwBuffers fftw(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::copy(fftw.input.begin(), fftw.input.end(), reinterpret_cast<float*>(fftw.data));
-    fftwf_execute(fftw.plan);
-    benchmark::DoNotOptimize(fftw.data);
-    benchmark::ClobberMemory();
-  }
-}
 
 void BM_FftwExec(benchmark::State& state) {
   FftwBuffers fftw(static_cast<int>(state.range(0)));
@@ -146,10 +168,11 @@ void Sizes(benchmark::internal::Benchmark* b) {
   for (int n : kSizes) b->Arg(n);
 }
 
-BENCHMARK(BM_Fftw)->Apply(Sizes);
 BENCHMARK(BM_FftwExec)->Apply(Sizes);
 BENCHMARK(BM_ComputeFft)->Apply(Sizes);
 BENCHMARK(BM_WholePass)->Apply(Sizes);
+BENCHMARK(BM_ConditionSamples)->Apply(Sizes);
+BENCHMARK(BM_PeakAndMagnitudes)->Apply(Sizes);
 BENCHMARK(BM_ComputeFftReference)->Apply(Sizes);
 
 // The console report, and each run's time per iteration kept for the ratios.
@@ -179,22 +202,31 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios to FFTW float in this run (with copy-in / execute only):\n");
-  std::printf("%6s %22s %22s %22s\n", "N", "ComputeFft", "whole pass", "reference");
+  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only) in this run:\n");
+  std::printf("%6s %12s %12s %12s %12s %12s %12s\n", "N", "FFTW us", "ComputeFft", "target",
+              "whole pass", "target", "plain");
+  bool met = true;
   for (int n : kSizes) {
-    const double fftw = reporter.Time("BM_Fftw", n);
-    const double exec = reporter.Time("BM_FftwExec", n);
-    if (fftw <= 0.0 || exec <= 0.0) continue;
-    auto pair = [&](const char* name) {
+    const double fftw = reporter.Time("BM_FftwExec", n);
+    if (fftw <= 0.0) continue;
+    auto ratio = [&](const char* name) {
       const double t = reporter.Time(name, n);
-      char text[32];
-      if (t <= 0.0) return std::string("-");
-      std::snprintf(text, sizeof text, "%.2fx / %.2fx", t / fftw, t / exec);
-      return std::string(text);
+      return t <= 0.0 ? -1.0 : t / fftw;
     };
-    std::printf("%6d %22s %22s %22s\n", n, pair("BM_ComputeFft").c_str(),
-                pair("BM_WholePass").c_str(), pair("BM_ComputeFftReference").c_str());
+    auto text = [](double r) {
+      char out[24];
+      if (r < 0.0) return std::string("-");
+      std::snprintf(out, sizeof out, "%.2fx", r);
+      return std::string(out);
+    };
+    const double fft = ratio("BM_ComputeFft");
+    const double pass = ratio("BM_WholePass");
+    met = met && fft >= 0.0 && fft <= kFftTarget && pass >= 0.0 && pass <= kPassTarget;
+    std::printf("%6d %12.3f %12s %12s %12s %12s %12s\n", n, fftw / 1000.0, text(fft).c_str(),
+                text(kFftTarget).c_str(), text(pass).c_str(), text(kPassTarget).c_str(),
+                text(ratio("BM_ComputeFftReference")).c_str());
   }
+  std::printf("targets %s\n", met ? "met" : "NOT met");
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "core/numeric.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/run_error.h"
 
@@ -40,4 +41,45 @@ long double Divide(long double a, long double b) {
 long double Ln(long double x) {
   if (!(x > 0.0L)) RunError(kErrorInvalidOperation);
   return std::log(x);
+}
+
+namespace {
+
+// MXCSR: rounding control (bits 13-14, 00 = nearest), flush-to-zero (bit 15),
+// denormals-are-zero (bit 6).
+constexpr uint32_t kSseControlMask = (3u << 13) | (1u << 15) | (1u << 6);
+// x87 control word: precision control (bits 8-9, 11 = 64-bit significand), rounding control
+// (bits 10-11, 00 = nearest).
+constexpr uint16_t kX87PrecisionMask = 3u << 8;
+constexpr uint16_t kX87RoundingMask = 3u << 10;
+constexpr uint16_t kX87Precision64 = 3u << 8;
+
+uint32_t ReadMxcsr() {
+  uint32_t csr;
+  asm volatile("stmxcsr %0" : "=m"(csr));
+  return csr;
+}
+
+uint16_t ReadX87Control() {
+  uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+}  // namespace
+
+bool FloatEnvironmentHolds() {
+  const uint16_t cw = ReadX87Control();
+  return std::numeric_limits<long double>::digits == 64 && (ReadMxcsr() & kSseControlMask) == 0 &&
+         (cw & kX87PrecisionMask) == kX87Precision64 && (cw & kX87RoundingMask) == 0;
+}
+
+bool PrepareFloatEnvironment() {
+  if (std::numeric_limits<long double>::digits != 64) return false;
+  uint32_t csr = ReadMxcsr() & ~kSseControlMask;
+  asm volatile("ldmxcsr %0" : : "m"(csr));
+  uint16_t cw = static_cast<uint16_t>((ReadX87Control() & ~(kX87PrecisionMask | kX87RoundingMask)) |
+                                      kX87Precision64);
+  asm volatile("fldcw %0" : : "m"(cw));
+  return FloatEnvironmentHolds();
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "core/run_error.h"
 #include "platform/console.h"
 #include "run/command_line.h"
@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     case CommandLine::kOnePass:
       break;
   }
-  // The arithmetic is the 80-bit extended format's; without it the results would differ.
-  if (std::numeric_limits<long double>::digits != 64) {
+  // The arithmetic is the 80-bit extended format's, rounded to nearest at full precision in
+  // both units; without it the results would differ.
+  if (!PrepareFloatEnvironment()) {
     std::fputs("Numeric co-processor required\n", stdout);
     return kStatusNoCoprocessor;
   }

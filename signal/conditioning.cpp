@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "signal/conditioning.h"
 
+#include <immintrin.h>
+
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +39,37 @@ const std::array<float, 256>& ValuesFor(int16_t n, bool squared) {
   return table.value;
 }
 
+// Every index Offset + i Skips (i < n) inside the buffer, worked out from the ends: with both
+// ends inside, the 32-bit sequence never leaves 0..28000 and so never wraps in 16 bits either.
+bool IndicesInside(int32_t offset, int32_t skips, int32_t n) {
+  const int32_t last = offset + (n - 1) * skips;
+  return offset >= 0 && offset < kSampleBufferSize && last >= 0 && last < kSampleBufferSize;
+}
+
+// For N = 2^s both expressions are exact: d / 128 / N is d 2^-(7+s) and (d^2 / 128 - 128) / N
+// is (d^2 - 16384) 2^-(7+s), integers of at most 15 bits times a power of two, so float(the
+// integer) times float(2^-(7+s)) gives the same bits. Eight samples per step, from consecutive
+// bytes.
+__attribute__((target("avx2"))) void ConditionPowerOfTwo(const uint8_t* bytes, int32_t n,
+                                                          int32_t stages, bool squared,
+                                                          float* re, float* im) {
+  const __m256 scale = _mm256_set1_ps(std::ldexp(1.0f, -(7 + stages)));
+  const __m256i zero_level = _mm256_set1_epi32(128);
+  const __m256i full = _mm256_set1_epi32(16384);
+  for (int32_t i = 0; i < n; i += 8) {
+    const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)));
+    __m256i v = _mm256_sub_epi32(b, zero_level);
+    if (squared) v = _mm256_sub_epi32(_mm256_mullo_epi32(v, v), full);
+    _mm256_storeu_ps(re + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+    _mm256_storeu_ps(im + i, _mm256_setzero_ps());
+  }
+}
+
+bool Avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
 }  // namespace
 
 void ConditionSamples() {
@@ -44,15 +79,25 @@ void ConditionSamples() {
   // Every index is checked before anything is read or written, so that a setting beyond the
   // offered values ends the run with the arrays as they were.
   if (n > kArraySize) RunError(kErrorRange);
-  int16_t idx = st.OffsetSamples;
-  for (int16_t i = 0; i < n; ++i) {
-    if (idx < 0 || idx >= kSampleBufferSize) RunError(kErrorRange);
-    idx = Wrap16(idx + st.DataSkips);
+  if (n >= 1 && !IndicesInside(st.OffsetSamples, st.DataSkips, n)) {
+    int16_t idx = st.OffsetSamples;
+    for (int16_t i = 0; i < n; ++i) {
+      if (idx < 0 || idx >= kSampleBufferSize) RunError(kErrorRange);
+      idx = Wrap16(idx + st.DataSkips);
+    }
   }
   if (n < 1) return;
 
+  const int32_t stages = std::countr_zero(static_cast<uint32_t>(n));
+  if (st.DataSkips == 1 && n >= 8 && std::has_single_bit(static_cast<uint32_t>(n)) &&
+      Avx2Available()) {
+    ConditionPowerOfTwo(st.SampleBuffer.data() + st.OffsetSamples, n, stages, st.FftKind == 0,
+                        st.RealPart.data(), st.ImagPart.data());
+    return;
+  }
+
   const std::array<float, 256>& values = ValuesFor(n, st.FftKind == 0);
-  idx = st.OffsetSamples;
+  int16_t idx = st.OffsetSamples;
   for (int16_t i = 0; i < n; ++i) {
     st.RealPart[static_cast<std::size_t>(i)] =
         values[st.SampleBuffer[static_cast<std::size_t>(idx)]];

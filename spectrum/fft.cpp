@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "spectrum/fft.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 
-#include "platform/console.h"
 #include "core/numeric.h"
-#include "spectrum/fft_common.h"
+#include "spectrum/array_index.h"
+#include "spectrum/fft_progress.h"
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 
@@ -24,41 +25,86 @@ int16_t BitReverse(int16_t k) {
   return r;
 }
 
-void StartProgressLine() {
-  ConsoleWrite("\n");
-  ConsoleRememberCursor();
+namespace {
+
+// Out-of-place room for the fast path: the input stays untouched until its last three stages.
+alignas(32) float scratch_re[4096];
+alignas(32) float scratch_im[4096];
+
+bool FastPathApplies(int16_t n, int16_t stages, const FftTables& tables) {
+  return Avx2FmaAvailable() && stages >= 6 && stages <= 12 && n == (1 << stages) &&
+         tables.cos[0] == 1.0f && tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
 }
 
-void WriteProgress(int32_t stage, int16_t stages) {
-  const int32_t percent = RoundToInt(100.0L * (stage / static_cast<long double>(stages)));
-  ConsoleClearToEol();
-  ConsoleMoveToRemembered();
-  char text[32];
-  std::snprintf(text, sizeof text, "FFT %d%% Complete", percent);
-  ConsoleWrite(text);
-}
-
-void ComputeFft() {
-  const int16_t n = AnalysisState.NumSamples;
-  const int16_t stages = AnalysisState.NumStages;
-  const FftTables& tables = FftTablesFor();
+// Stages first..last in place with the kernels that test every lane, each after its progress
+// text when asked; stage `first` has the given span and groups.
+void RunStages(int32_t first, int32_t last, int16_t stages, int16_t span, int16_t groups,
+               const FftTables& tables, bool write_progress) {
   float* re = AnalysisState.RealPart.data();
   float* im = AnalysisState.ImagPart.data();
-
-  int16_t span = Shr16(n);
-  int16_t groups = 1;
-  StartProgressLine();
-  for (int32_t stage = 1; stage <= stages; ++stage) {
-    WriteProgress(stage, stages);
+  for (int32_t stage = first; stage <= last; ++stage) {
+    if (write_progress) WriteProgress(stage, stages);
     // A span of 0 (sizes that are not powers of two, in their last stage) runs no
     // butterflies: its quotient k / span would be 0 / 0.
     if (span > 0 && groups > 0) {
       // The stage's indices rise from 0 to groups * 2 * span - 1; the highest is checked
       // before any access of the stage.
       CheckedIndex(static_cast<int32_t>(groups) * 2 * span - 1);
-      RunStage(re, im, span, groups, tables.Cos.data(), tables.Sin.data());
+      RunStage(re, im, span, groups, tables.cos.data(), tables.sin.data());
     }
     span = Shr16(span);
     groups = Wrap16(groups * 2);
+  }
+}
+
+// A power of two from 64 to 4096: every index is inside the arrays. Stage 1 goes from the
+// input into the scratch arrays and the last three from there back, so that the input is
+// still there when the underflow flag asks for the stages to be redone.
+void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
+  float* re = AnalysisState.RealPart.data();
+  float* im = AnalysisState.ImagPart.data();
+  const float* cos = tables.cos.data();
+  const float* sin = tables.sin.data();
+  FastPathCounts& counts = FastPathCountsForTests();
+  ClearUnderflowFlag();
+  WriteProgress(1, stages);
+  FastFirstStage(re, im, scratch_re, scratch_im, n / 2);
+  int32_t span = n / 4;
+  int32_t groups = 2;
+  for (int32_t stage = 2; stage <= stages - 3; ++stage) {
+    WriteProgress(stage, stages);
+    FastWideStage(scratch_re, scratch_im, span, groups, cos, sin);
+    span /= 2;
+    groups *= 2;
+  }
+  if (UnderflowFlagSet()) {
+    ++counts.redone_transforms;
+    RunStages(1, stages - 3, stages, Shr16(n), 1, tables, false);
+    RunStages(stages - 2, stages, stages, 4, Wrap16(n / 8), tables, true);
+    return;
+  }
+  // The three texts stand before the three stages run together; a break pending at one of
+  // them ends the run there, as it would between the stages.
+  for (int32_t stage = stages - 2; stage <= stages; ++stage) WriteProgress(stage, stages);
+  FastLastThreeStages(scratch_re, scratch_im, re, im, n, tables);
+  if (UnderflowFlagSet()) {
+    ++counts.redone_last_stages;
+    std::copy_n(scratch_re, n, re);
+    std::copy_n(scratch_im, n, im);
+    RunStages(stages - 2, stages, stages, 4, Wrap16(n / 8), tables, false);
+  }
+}
+
+}  // namespace
+
+void ComputeFft() {
+  const int16_t n = AnalysisState.NumSamples;
+  const int16_t stages = AnalysisState.NumStages;
+  const FftTables& tables = FftTablesFor();
+  StartProgressLine();
+  if (FastPathApplies(n, stages, tables)) {
+    ComputeFftFast(n, stages, tables);
+  } else {
+    RunStages(1, stages, stages, Shr16(n), 1, tables, true);
   }
 }

@@ -19,8 +19,8 @@
 // strictly between M1 and M2 and F(y64) = F(y53). Only a y53 that is exactly a midpoint can
 // disagree: that operation is redone in long double.
 //
-// A double y in a binade 2^e with e >= -126 is a float midpoint exactly when its 29 low
-// fraction bits are 1 followed by 28 zeros. Below 2^-126 (float subnormals) the pattern
+// A double y from 2^-126 on is a float midpoint exactly when its 29 low fraction bits are 1
+// followed by 28 zeros (core/numeric.h). Below 2^-126 (float subnormals) the pattern
 // differs: any nonzero |y| there is suspect as well. Zero needs nothing (x = 0 is exact in
 // both, with the same sign rules). A suspect y that is the exact difference (its rounding
 // error, found exactly by Knuth's TwoSum, is zero) is also y64, so F(y) is right: with the
@@ -30,28 +30,33 @@
 // The sums and differences tr +- xr of two floats are done in float: rounding a sum of two
 // p-bit numbers first to q >= 2p + 2 bits and then to p bits gives the correctly rounded sum
 // (Figueroa, 1995); 64 >= 50, so the 80-bit evaluation gives exactly the float sum.
+//
+// All of this holds in the environment that PrepareFloatEnvironment (core/numeric.h) sets at
+// start-up: SSE rounding to nearest with subnormal results and operands kept (no
+// flush-to-zero, no denormals-are-zero), the x87 unit rounding to nearest at 64-bit precision.
+// Inputs are finite and their transform stays finite (conditioned samples are at most 1 in
+// magnitude, so no sum exceeds N); NaN payloads are outside the argument.
 #include "spectrum/fft_kernels.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "core/numeric.h"
+
 namespace {
 
-constexpr uint64_t kTieMask = (uint64_t{1} << 29) - 1;
-constexpr uint64_t kTieBits = uint64_t{1} << 28;
 constexpr uint64_t kAbsMask = ~(uint64_t{1} << 63);
-// Bits of 2^-126 as a double: the smallest normal float.
-const uint64_t kSmallestNormalBits = std::bit_cast<uint64_t>(0x1p-126);
 
 // Whether float(y) could differ from the float of the 80-bit result: y is a float midpoint,
 // or nonzero below the normal floats.
 bool Suspect(double y) {
   const uint64_t bits = std::bit_cast<uint64_t>(y);
-  if ((bits & kTieMask) == kTieBits) return true;
+  if (FloatMidpointDistance(bits) == 0) return true;
   const uint64_t magnitude = bits & kAbsMask;
-  return magnitude != 0 && magnitude < kSmallestNormalBits;
+  return magnitude != 0 && magnitude < kSmallestNormalFloatBits;
 }
 
 // The rounding error of y = a + b, exactly (TwoSum; no order of magnitudes needed).
@@ -89,6 +94,10 @@ inline void Butterfly(float* re, float* im, int32_t j, int32_t m, float c, float
 
 }  // namespace
 
+void ExactButterflies(float* re, float* im, int32_t span, int32_t count, float c, float s) {
+  for (int32_t j = 0; j < count; ++j) Butterfly(re, im, j, j + span, c, s);
+}
+
 float RotatedRe(float c, float s, float re, float im) { return DifferenceOfProducts(c, re, s, im); }
 float RotatedIm(float c, float s, float re, float im) { return SumOfProducts(c, im, s, re); }
 
@@ -106,13 +115,13 @@ namespace {
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i SuspectLanes(__m256d y) {
   const __m256i bits = _mm256_castpd_si256(y);
   const __m256i tie = _mm256_cmpeq_epi64(
-      _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kTieMask))),
-      _mm256_set1_epi64x(static_cast<int64_t>(kTieBits)));
+      _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask))),
+      _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits)));
   const __m256i magnitude =
       _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kAbsMask)));
   // Magnitudes are below 2^63, so the signed comparison is the unsigned one.
   const __m256i small =
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalBits)), magnitude);
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits)), magnitude);
   const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
   return _mm256_or_si256(tie, _mm256_andnot_si256(zero, small));
 }
@@ -153,7 +162,8 @@ namespace {
   return true;
 }
 
-// Span >= 4: four consecutive butterflies of one group share its twiddle.
+// Span >= 3: four consecutive butterflies of one group share its twiddle; a span that is no
+// multiple of 4 (3, or sizes that are not powers of two) finishes each group one at a time.
 __attribute__((target("avx2"))) void WideStage(float* re, float* im, int32_t span,
                                                int32_t groups, const float* cos,
                                                const float* sin) {
@@ -189,8 +199,9 @@ __attribute__((target("avx2"))) void Span2Stage(float* re, float* im, int32_t gr
     const __m128 re_hi = _mm_loadu_ps(re + base + 4);
     const __m128 im_lo = _mm_loadu_ps(im + base);
     const __m128 im_hi = _mm_loadu_ps(im + base + 4);
-    const __m128 c2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(cos + g)));
-    const __m128 s2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(sin + g)));
+    // Two floats into the low half (__m128i may alias anything).
+    const __m128 c2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cos + g)));
+    const __m128 s2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sin + g)));
     const __m256d c = _mm256_cvtps_pd(_mm_unpacklo_ps(c2, c2));
     const __m256d s = _mm256_cvtps_pd(_mm_unpacklo_ps(s2, s2));
     __m128 out[4];
@@ -247,8 +258,6 @@ __attribute__((target("avx2"))) void RunStageAvx2(float* re, float* im, int32_t 
     Span1Stage(re, im, groups, cos, sin);
   } else if (span == 2) {
     Span2Stage(re, im, groups, cos, sin);
-  } else if (span == 3) {
-    RunStagePortable(re, im, span, groups, cos, sin);
   } else {
     WideStage(re, im, span, groups, cos, sin);
   }
@@ -259,11 +268,314 @@ bool Avx2Available() {
   return available;
 }
 
+bool Avx2FmaAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return available;
+}
+
 void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
               const float* sin) {
   if (Avx2Available()) {
     RunStageAvx2(re, im, span, groups, cos, sin);
   } else {
     RunStagePortable(re, im, span, groups, cos, sin);
+  }
+}
+
+// The fast path of power-of-two sizes, AVX2 with FMA. Against the kernels above it changes
+// how the same double results are reached and tested, never which results are taken:
+//
+// - c re - s im is one FMA of c, re and the product s im: both products are exact in double
+//   (see above), so the fused operation rounds the same exact difference once, as the multiply
+//   and the subtraction do, signed zeros included (an exact zero takes its sign by the rules
+//   of the addition in both). The same for c im + s re.
+// - Group 0 of every stage has c = 1 and s = -0 (angle 0), so c re - s im and c im + s re are
+//   exact in float: that group runs in float with no test.
+// - A block of eight butterflies tests its four double vectors for float midpoints with one
+//   branch; a flagged block is checked for exactness lane by lane in vector form (TwoSum, as
+//   above) and goes to the scalar 80-bit path only if a lane really needs it.
+// - Below the normal floats the midpoint pattern does not apply. Rather than test every lane,
+//   the caller runs these stages with the SSE underflow flag cleared and reads it afterwards:
+//   converting a double below 2^-126 to float raises it whenever the result is inexact, and a
+//   conversion that is exact is no midpoint (and one that rounds up to 2^-126 without raising
+//   it lies strictly above the midpoint 2^-126 - 2^-150, which has 24 significant bits and so
+//   counts as tiny whether tininess is detected before or after rounding). Products and
+//   sums in double cannot underflow (nonzero products are at least 2^-298), and a float sum
+//   below 2^-126 is exact (a multiple of 2^-149), so the flag rises only on such conversions.
+//   When it is set, the caller redoes the stages with the kernels above.
+namespace {
+
+#define SPECAN_FAST __attribute__((target("avx2,fma")))
+
+constexpr uint32_t kUnderflowFlag = 1u << 4;  // MXCSR UE
+
+FastPathCounts counts;
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256d Widen(const float* p) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(p));  // converted straight from memory
+}
+
+// The midpoint test of four vectors of doubles at once: the 29 bits it reads are all in the
+// low 32-bit half of a lane, so the low halves of two vectors are taken together.
+SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d a, __m256d b, __m256d c,
+                                                                __m256d d) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointMask));
+  const __m256i tie = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointBits));
+  const __m256i ab = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i cd = _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(c), _mm256_castpd_ps(d), _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(ab, mask), tie),
+                         _mm256_cmpeq_epi32(_mm256_and_si256(cd, mask), tie));
+}
+
+// The rotated lower inputs of four butterflies, each rounded once to double.
+SPECAN_FAST [[gnu::always_inline]] inline void Rotate(__m256d c, __m256d s, __m256d rm,
+                                                      __m256d imm, __m256d& xr, __m256d& xi) {
+  xr = _mm256_fmsub_pd(c, rm, _mm256_mul_pd(s, imm));
+  xi = _mm256_fmadd_pd(c, imm, _mm256_mul_pd(s, rm));
+}
+
+// Whether the four rotations need no long double (a flagged lane is an exact result).
+SPECAN_FAST [[gnu::always_inline]] inline bool RotationsExact(__m256d c, __m256d s, __m256d rm,
+                                                              __m256d imm, __m256d xr,
+                                                              __m256d xi) {
+  const __m256d minus_sim = _mm256_xor_pd(_mm256_mul_pd(s, imm), _mm256_set1_pd(-0.0));
+  return !AnyNeedsExtended(_mm256_mul_pd(c, rm), minus_sim, xr) &&
+         !AnyNeedsExtended(_mm256_mul_pd(c, imm), _mm256_mul_pd(s, rm), xi);
+}
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256 Narrow(__m256d lo, __m256d hi) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+
+// Group 0 of a stage (c = 1, s = -0) from src to dst, eight butterflies at a time.
+SPECAN_FAST void GroupZero(const float* src_re, const float* src_im, float* re, float* im,
+                           int32_t span) {
+  const __m256 c = _mm256_set1_ps(1.0f);
+  const __m256 s = _mm256_set1_ps(-0.0f);
+  for (int32_t j = 0; j < span; j += 8) {
+    const int32_t m = j + span;
+    const __m256 rm = _mm256_loadu_ps(src_re + m);
+    const __m256 imm = _mm256_loadu_ps(src_im + m);
+    const __m256 xr = _mm256_sub_ps(_mm256_mul_ps(c, rm), _mm256_mul_ps(s, imm));
+    const __m256 xi = _mm256_add_ps(_mm256_mul_ps(c, imm), _mm256_mul_ps(s, rm));
+    const __m256 tr = _mm256_loadu_ps(src_re + j);
+    const __m256 ti = _mm256_loadu_ps(src_im + j);
+    _mm256_storeu_ps(re + j, _mm256_add_ps(tr, xr));
+    _mm256_storeu_ps(im + j, _mm256_add_ps(ti, xi));
+    _mm256_storeu_ps(re + m, _mm256_sub_ps(tr, xr));
+    _mm256_storeu_ps(im + m, _mm256_sub_ps(ti, xi));
+  }
+}
+
+SPECAN_FAST [[gnu::always_inline]] inline __m256d Broadcast(const float* p) {
+  return _mm256_cvtps_pd(_mm_broadcast_ss(p));
+}
+
+}  // namespace
+
+FastPathCounts& FastPathCountsForTests() { return counts; }
+
+void ClearUnderflowFlag() {
+  asm volatile("" ::: "memory");
+  _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
+  asm volatile("" ::: "memory");
+}
+
+bool UnderflowFlagSet() {
+  asm volatile("" ::: "memory");
+  return (_mm_getcsr() & kUnderflowFlag) != 0;
+}
+
+namespace {
+
+// A block of eight butterflies (j, j + span) with a midpoint lane: worked out again from memory,
+// kept out of line so that the common way holds nothing in registers for it.
+SPECAN_FAST [[gnu::noinline]] void FlaggedBlock(float* re, float* im, int32_t span, float cf,
+                                                float sf) {
+  const __m256d c = _mm256_set1_pd(cf);
+  const __m256d s = _mm256_set1_pd(sf);
+  bool exact = true;
+  __m128 xr[2], xi[2];
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m256d rm = Widen(re + span + 4 * h);
+    const __m256d imm = Widen(im + span + 4 * h);
+    __m256d xr_d, xi_d;
+    Rotate(c, s, rm, imm, xr_d, xi_d);
+    exact = exact && RotationsExact(c, s, rm, imm, xr_d, xi_d);
+    xr[h] = _mm256_cvtpd_ps(xr_d);
+    xi[h] = _mm256_cvtpd_ps(xi_d);
+  }
+  if (!exact) {
+    ++counts.scalar_blocks;
+    ExactButterflies(re, im, span, 8, cf, sf);
+    return;
+  }
+  ++counts.exact_flagged_blocks;
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m128 tr = _mm_loadu_ps(re + 4 * h);
+    const __m128 ti = _mm_loadu_ps(im + 4 * h);
+    _mm_storeu_ps(re + 4 * h, _mm_add_ps(tr, xr[h]));
+    _mm_storeu_ps(im + 4 * h, _mm_add_ps(ti, xi[h]));
+    _mm_storeu_ps(re + span + 4 * h, _mm_sub_ps(tr, xr[h]));
+    _mm_storeu_ps(im + span + 4 * h, _mm_sub_ps(ti, xi[h]));
+  }
+}
+
+}  // namespace
+
+SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float* re, float* im,
+                                int32_t span) {
+  GroupZero(src_re, src_im, re, im, span);
+}
+
+namespace {
+
+// Eight butterflies (j, j + span) of one group with the twiddle (c, s).
+SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int32_t span,
+                                                      __m256d c, __m256d s, const float* cos,
+                                                      const float* sin) {
+  const __m256d rm_lo = Widen(re + span);
+  const __m256d rm_hi = Widen(re + span + 4);
+  const __m256d im_lo = Widen(im + span);
+  const __m256d im_hi = Widen(im + span + 4);
+  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+  Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
+  Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
+  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+    FlaggedBlock(re, im, span, *cos, *sin);
+    return;
+  }
+  const __m256 xr = Narrow(xr_lo, xr_hi);
+  const __m256 xi = Narrow(xi_lo, xi_hi);
+  const __m256 tr = _mm256_loadu_ps(re);
+  const __m256 ti = _mm256_loadu_ps(im);
+  _mm256_storeu_ps(re, _mm256_add_ps(tr, xr));
+  _mm256_storeu_ps(im, _mm256_add_ps(ti, xi));
+  _mm256_storeu_ps(re + span, _mm256_sub_ps(tr, xr));
+  _mm256_storeu_ps(im + span, _mm256_sub_ps(ti, xi));
+}
+
+// Groups 1.. of a stage; the spans 8 and 16, where a group is one or two blocks, with the
+// block count fixed at compile time.
+template <int32_t kSpan>
+SPECAN_FAST [[gnu::always_inline]] inline void Groups(float* re, float* im, int32_t span,
+                                                      int32_t groups, const float* cos,
+                                                      const float* sin) {
+  if constexpr (kSpan != 0) span = kSpan;
+  for (int32_t g = 1; g < groups; ++g) {
+    const int32_t k = 2 * g * span;
+    const __m256d c = Broadcast(cos + g);
+    const __m256d s = Broadcast(sin + g);
+    for (int32_t j = k; j < k + span; j += 8) Block8(re + j, im + j, span, c, s, cos + g, sin + g);
+  }
+}
+
+}  // namespace
+
+SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
+                               const float* cos, const float* sin) {
+  GroupZero(re, im, re, im, span);
+  if (span == 8) {
+    Groups<8>(re, im, span, groups, cos, sin);
+  } else if (span == 16) {
+    Groups<16>(re, im, span, groups, cos, sin);
+  } else {
+    Groups<0>(re, im, span, groups, cos, sin);
+  }
+}
+
+namespace {
+
+// Rows r of in (8 floats at in + r * in_stride) into columns e of out (at out + 8 e).
+SPECAN_FAST [[gnu::always_inline]] inline void Transpose8(const float* in, int32_t in_stride,
+                                                          float* out, int32_t out_stride) {
+  __m256 r[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + i * in_stride);
+  __m256 t[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+  }
+  __m256 u[8];
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  _Pragma("GCC unroll 8") for (int32_t i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(out + i * out_stride, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+    _mm256_storeu_ps(out + (i + 4) * out_stride, _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+  }
+}
+
+// Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r].
+SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, int32_t j,
+                                                          int32_t m, const float* c,
+                                                          const float* s) {
+  __m256d xr_lo, xi_lo, xr_hi, xi_hi;
+  Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
+  Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
+  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  const __m256 xr = Narrow(xr_lo, xr_hi);
+  const __m256 xi = Narrow(xi_lo, xi_hi);
+  // Keeps the compiler from interleaving the twelve column steps of a chunk, which ran out of
+  // registers (measured a few percent slower).
+  asm volatile("" ::: "memory");
+  const __m256 tr = _mm256_load_ps(cr + 8 * j);
+  const __m256 ti = _mm256_load_ps(ci + 8 * j);
+  _mm256_store_ps(cr + 8 * j, _mm256_add_ps(tr, xr));
+  _mm256_store_ps(ci + 8 * j, _mm256_add_ps(ti, xi));
+  _mm256_store_ps(cr + 8 * m, _mm256_sub_ps(tr, xr));
+  _mm256_store_ps(ci + 8 * m, _mm256_sub_ps(ti, xi));
+  return flag;
+}
+
+}  // namespace
+
+// Spans 4, 2 and 1 together on chunks of 64 values, that is 8 groups of span 4: a chunk is
+// transposed so that lane r holds group r and the butterflies of every stage are between
+// whole vectors, with each lane's twiddle from the tables of the last stages.
+SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
+                                     float* im, int32_t n, const FftTables& tables) {
+  const float* cos = tables.cos.data();
+  const float* sin = tables.sin.data();
+  alignas(32) float cr[64];
+  alignas(32) float ci[64];
+  for (int32_t b = 0; b < n / 8; b += 8) {
+    const int32_t k = 8 * b;
+    Transpose8(src_re + k, 8, cr, 8);
+    Transpose8(src_im + k, 8, ci, 8);
+    __m256i flag = _mm256_setzero_si256();
+    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 4; ++e) {
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 4, cos + b, sin + b));
+    }
+    _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
+      const int32_t h = i / 2;
+      const int32_t e = i + 2 * h;  // 0, 1, 4, 5
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 2, tables.span2_cos[h].data() + b,
+                                           tables.span2_sin[h].data() + b));
+    }
+    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 8; e += 2) {
+      const int32_t h = e / 2;
+      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 1, tables.span1_cos[h].data() + b,
+                                           tables.span1_sin[h].data() + b));
+    }
+    if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+      // Nothing of the chunk is written yet: run its three stages from the values it started
+      // with through the kernels that test every lane.
+      ++counts.scalar_blocks;
+      std::copy_n(src_re + k, 64, re + k);
+      std::copy_n(src_im + k, 64, im + k);
+      RunStageAvx2(re + k, im + k, 4, 8, cos + b, sin + b);
+      RunStageAvx2(re + k, im + k, 2, 16, cos + 2 * b, sin + 2 * b);
+      RunStageAvx2(re + k, im + k, 1, 32, cos + 4 * b, sin + 4 * b);
+      continue;
+    }
+    Transpose8(cr, 8, re + k, 8);
+    Transpose8(ci, 8, im + k, 8);
   }
 }

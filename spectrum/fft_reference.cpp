@@ -5,7 +5,8 @@
 
 #include "core/numeric.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_common.h"
+#include "spectrum/array_index.h"
+#include "spectrum/fft_progress.h"
 
 namespace {
 

@@ -12,26 +12,26 @@
 constexpr int kMaxGroups = kArraySize / 2;
 
 struct FftTables {
-  int16_t NumSamples;  // the size the tables were built for
-  int16_t NumStages;
-  bool Built;
+  int16_t num_samples;  // the size the tables were built for
+  int16_t num_stages;
+  bool built;
   // Group g of every stage has k = 2 g span, hence q = 2 g and p = BitReverse(2 g): its
   // twiddle does not depend on the stage. c and s exactly as the transform computes them.
-  std::array<float, kMaxGroups> Cos;
-  std::array<float, kMaxGroups> Sin;
+  std::array<float, kMaxGroups> cos;
+  std::array<float, kMaxGroups> sin;
+  // The twiddles of the span-2 and span-1 stages by span-4 group b: span2_cos[h][b] is
+  // cos[2 b + h], span1_cos[h][b] is cos[4 b + h]. Built for powers of two only.
+  std::array<std::array<float, kMaxGroups / 4>, 2> span2_cos;
+  std::array<std::array<float, kMaxGroups / 4>, 2> span2_sin;
+  std::array<std::array<float, kMaxGroups / 4>, 4> span1_cos;
+  std::array<std::array<float, kMaxGroups / 4>, 4> span1_sin;
   // BitReverse(k) for 0 <= k < min(N, 4097).
-  std::array<int16_t, kArraySize> Reversed;
-  int32_t ReversedCount;
+  std::array<int16_t, kArraySize> reversed;
+  int32_t reversed_count;
+  // Whether every entry of `reversed` is an index of the arrays.
+  bool reversed_inside;
 };
 
-// Built for the record's NumSamples and NumStages on the first call for a size, then kept.
-extern FftTables CachedFftTables;
-const FftTables& BuildFftTables();
-inline const FftTables& FftTablesFor() {
-  const FftTables& t = CachedFftTables;
-  if (t.Built && t.NumSamples == AnalysisState.NumSamples &&
-      t.NumStages == AnalysisState.NumStages) {
-    return t;
-  }
-  return BuildFftTables();
-}
+// The tables of the record's NumSamples and NumStages: built on the first call for a size,
+// then kept.
+const FftTables& FftTablesFor();

@@ -9,61 +9,220 @@
 // is at least 4 double units from the nearest midpoint (its 29 low fraction bits at least 4
 // from 2^28), r64 lies strictly on the same side of every midpoint and both round to the same
 // float. Closer than that, or below the normal floats (where the midpoints lie elsewhere), the
-// 80-bit evaluation itself is done: that is about one bin in 2^26.
+// 80-bit evaluation itself is done: that is about one bin in 2^26. The vector form adds the
+// squares with one FMA, which rounds the same exact sum once. The argument needs the
+// environment of PrepareFloatEnvironment (core/numeric.h).
+//
+// Magnitudes are kept in natural order, each beside the two values it is the magnitude of.
+// FindPeak computes those of its band; MagnitudeAt takes a kept one only when the values at
+// the bin's position still have those bits, so whatever wrote the arrays since, the result is
+// the magnitude of what they hold.
 #include "spectrum/peak.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "core/analysis_state.h"
+#include "core/numeric.h"
+#include "spectrum/array_index.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_common.h"
+#include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 
 namespace {
 
 constexpr int64_t kMidpointMargin = 4;
-const uint64_t kSmallestNormalBits = std::bit_cast<uint64_t>(0x1p-126);
-const uint64_t kLargeBits = std::bit_cast<uint64_t>(0x1p127);
+constexpr uint64_t kLargeBits = std::bit_cast<uint64_t>(0x1p127);
+
+int64_t fallbacks = 0;
 
 float Magnitude(float re, float im) {
   const double sum = static_cast<double>(im) * im + static_cast<double>(re) * re;
   const double root = std::sqrt(sum);
   const uint64_t bits = std::bit_cast<uint64_t>(root);
-  const int64_t from_midpoint =
-      static_cast<int64_t>(bits & ((uint64_t{1} << 29) - 1)) - (int64_t{1} << 28);
-  const bool normal = bits >= kSmallestNormalBits && bits < kLargeBits;
+  const int64_t from_midpoint = FloatMidpointDistance(bits);
+  const bool normal = bits >= kSmallestNormalFloatBits && bits < kLargeBits;
   if (bits == 0 || (normal && (from_midpoint > kMidpointMargin ||
                                from_midpoint < -kMidpointMargin))) {
     return static_cast<float>(root);
   }
+  ++fallbacks;
   const long double im_l = im;
   const long double re_l = re;
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
+}
+
+struct MagnitudeCache {
+  // The size whose bin positions `position` holds; 0 for none.
+  int16_t num_samples = 0;
+  int16_t num_stages = 0;
+  int32_t count = 0;
+  std::array<int16_t, kArraySize> position{};
+  // magnitude[k] is the magnitude of (re[k], im[k]) at every moment (all zeros at first).
+  std::array<float, kArraySize> re{};
+  std::array<float, kArraySize> im{};
+  alignas(32) std::array<float, kArraySize + 8> magnitude{};
+};
+
+MagnitudeCache cache;
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// The values of bins first..last, read at their positions, into the cache beside their
+// magnitudes, four bins per step.
+__attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
+  const __m256i margin_low = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) -
+                                                kMidpointMargin - 1);
+  const __m256i margin_high = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) +
+                                                 kMidpointMargin + 1);
+  const __m256i low_mask = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask));
+  const __m256i smallest = _mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits) - 1);
+  const __m256i largest_normal = _mm256_set1_epi64x(static_cast<int64_t>(kLargeBits) - 1);
+  const float* re = AnalysisState.RealPart.data();
+  const float* im = AnalysisState.ImagPart.data();
+  const int16_t* position = cache.position.data();
+  int32_t k = first;
+  for (; k + 4 <= last + 1; k += 4) {
+    const int32_t p0 = position[k], p1 = position[k + 1], p2 = position[k + 2], p3 = position[k + 3];
+    const __m128 re4 = _mm_setr_ps(re[p0], re[p1], re[p2], re[p3]);
+    const __m128 im4 = _mm_setr_ps(im[p0], im[p1], im[p2], im[p3]);
+    _mm_storeu_ps(cache.re.data() + k, re4);
+    _mm_storeu_ps(cache.im.data() + k, im4);
+    const __m256d r = _mm256_cvtps_pd(re4);
+    const __m256d i = _mm256_cvtps_pd(im4);
+    const __m256d root = _mm256_sqrt_pd(_mm256_fmadd_pd(i, i, _mm256_mul_pd(r, r)));
+    const __m256i bits = _mm256_castpd_si256(root);
+    const __m256i low = _mm256_and_si256(bits, low_mask);
+    // Near a midpoint, or outside the normal floats (the root is never negative, so the
+    // signed comparisons are the unsigned ones); a zero root needs nothing.
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(low, margin_low),
+                                          _mm256_cmpgt_epi64(margin_high, low));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(smallest, bits),
+                                            _mm256_cmpgt_epi64(bits, largest_normal));
+    const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
+    const __m256i redo = _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
+    _mm_storeu_ps(cache.magnitude.data() + k, _mm256_cvtpd_ps(root));
+    if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
+      for (int32_t j = k; j < k + 4; ++j) cache.magnitude[j] = Magnitude(cache.re[j], cache.im[j]);
+    }
+  }
+  for (; k <= last; ++k) {
+    cache.re[k] = re[position[k]];
+    cache.im[k] = im[position[k]];
+    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+  }
+}
+
+// The magnitudes of bins first..last (inside the size's positions) into the cache.
+void FillCache(const FftTables& tables, int32_t first, int32_t last) {
+  if (cache.num_samples != tables.num_samples || cache.num_stages != tables.num_stages) {
+    cache.position = tables.reversed;
+    cache.count = tables.reversed_count;
+    cache.num_samples = tables.num_samples;
+    cache.num_stages = tables.num_stages;
+  }
+  if (Avx2FmaAvailable()) {
+    FillAvx2(first, last);
+    return;
+  }
+  for (int32_t k = first; k <= last; ++k) {
+    const int32_t p = cache.position[k];
+    cache.re[k] = AnalysisState.RealPart[p];
+    cache.im[k] = AnalysisState.ImagPart[p];
+    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+  }
+}
+
+// The largest magnitude of first..last that is no NaN, at least 0.0.
+__attribute__((target("avx2"))) float LargestAvx2(int32_t first, int32_t last) {
+  __m256 largest = _mm256_setzero_ps();
+  int32_t k = first;
+  // With a NaN in its first operand max_ps gives the second: NaNs are passed over.
+  for (; k + 8 <= last + 1; k += 8) {
+    largest = _mm256_max_ps(_mm256_loadu_ps(cache.magnitude.data() + k), largest);
+  }
+  const __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
+  alignas(16) float four[4];
+  _mm_store_ps(four, half);
+  float result = 0.0f;
+  for (float v : four) result = v > result ? v : result;
+  for (; k <= last; ++k) result = cache.magnitude[k] > result ? cache.magnitude[k] : result;
+  return result;
+}
+
+float Largest(int32_t first, int32_t last) {
+  if (Avx2Available()) return LargestAvx2(first, last);
+  float result = 0.0f;
+  for (int32_t k = first; k <= last; ++k) {
+    result = cache.magnitude[k] > result ? cache.magnitude[k] : result;
+  }
+  return result;
 }
 
 }  // namespace
 
 float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
 
-void MagnitudeAt(int16_t k) {
+int64_t MagnitudeFallbacksForTests() { return fallbacks; }
+
+namespace {
+
+[[gnu::noinline]] void MagnitudeAtWithoutCache(int16_t k) {
   // The bin's position: from the size's table where it has one, else as BitReverse says.
   const FftTables& tables = FftTablesFor();
-  const int16_t p = (k >= 0 && k < tables.ReversedCount) ? tables.Reversed[k] : BitReverse(k);
+  const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
   const int32_t index = CheckedIndex(p);
   AnalysisState.BinMagnitude =
       Magnitude(AnalysisState.RealPart[index], AnalysisState.ImagPart[index]);
 }
 
-void FindPeak() {
-  AnalysisState.PeakMagnitude = 0.0f;
-  const int16_t last = AnalysisState.MaxBin;
-  for (int32_t k = AnalysisState.MinBin; k <= last; ++k) {
-    MagnitudeAt(static_cast<int16_t>(k));
-    if (AnalysisState.BinMagnitude > AnalysisState.PeakMagnitude) {
-      AnalysisState.PeakMagnitude = AnalysisState.BinMagnitude;
-      AnalysisState.PeakBin = static_cast<int16_t>(k);
+}  // namespace
+
+void MagnitudeAt(int16_t k) {
+  // k >= 0 and below the count in one unsigned comparison.
+  if (static_cast<uint32_t>(k) < static_cast<uint32_t>(cache.count) &&
+      cache.num_samples == AnalysisState.NumSamples &&
+      cache.num_stages == AnalysisState.NumStages) {
+    const int32_t p = cache.position[k];
+    if (SameBits(AnalysisState.RealPart[p], cache.re[k]) &&
+        SameBits(AnalysisState.ImagPart[p], cache.im[k])) {
+      AnalysisState.BinMagnitude = cache.magnitude[k];
+      return;
     }
   }
+  MagnitudeAtWithoutCache(k);
+}
+
+void FindPeak() {
+  AnalysisRecord& st = AnalysisState;
+  st.PeakMagnitude = 0.0f;
+  const int32_t first = st.MinBin;
+  const int32_t last = st.MaxBin;
+  if (first > last) return;
+  const FftTables& tables = FftTablesFor();
+  if (!tables.reversed_inside || first < 0 || last >= tables.reversed_count) {
+    // Bins without a position of their own (or none inside the arrays): one at a time.
+    for (int32_t k = first; k <= last; ++k) {
+      MagnitudeAt(static_cast<int16_t>(k));
+      if (st.BinMagnitude > st.PeakMagnitude) {
+        st.PeakMagnitude = st.BinMagnitude;
+        st.PeakBin = static_cast<int16_t>(k);
+      }
+    }
+    return;
+  }
+  FillCache(tables, first, last);
+  // The lowest bin of the largest magnitude, as a strict comparison bin by bin would find it.
+  const float largest = Largest(first, last);
+  if (largest > 0.0f) {
+    int32_t k = first;
+    while (cache.magnitude[k] != largest) ++k;
+    st.PeakMagnitude = largest;
+    st.PeakBin = static_cast<int16_t>(k);
+  }
+  st.BinMagnitude = cache.magnitude[last];
 }

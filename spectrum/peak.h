@@ -11,3 +11,5 @@ void MagnitudeAt(int16_t k);
 void FindPeak();
 // The magnitude of one complex value as MagnitudeAt computes it.
 float MagnitudeOf(float re, float im);
+// How often a magnitude was taken in long double; only the tests read it.
+int64_t MagnitudeFallbacksForTests();

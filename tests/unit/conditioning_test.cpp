@@ -124,6 +124,7 @@ TEST(ConditionSamples, IndexOutsideTheBuffersIsError201AndTouchesNothing) {
   } cases[] =
       {
           {1001, 1, 27000, true},  // last index 28000
+          {1024, 1, 26977, true},  // the same, a power of two read eight bytes at a time
           {4097, 1, 0, true},      // last array index 4096
           {4096, 4, 11392, true},  // the offered extreme: last index 27772
           {1024, 1, 28001, false},  {1, 1, -1, false},     {1002, 1, 27000, false},

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/run_error.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_reference.h"
+#include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"
@@ -137,8 +139,8 @@ TEST_F(FftTest, EightPointTwiddleAngles) {
   const int16_t p_of_group[] = {0, 2, 1, 3};
   for (int g = 0; g < 4; ++g) {
     const long double angle = p_of_group[g] * static_cast<long double>(w);
-    EXPECT_EQ(tables.Cos[g], static_cast<float>(std::cos(angle))) << g;
-    EXPECT_EQ(tables.Sin[g], static_cast<float>(-std::sin(angle))) << g;
+    EXPECT_EQ(tables.cos[g], static_cast<float>(std::cos(angle))) << g;
+    EXPECT_EQ(tables.sin[g], static_cast<float>(-std::sin(angle))) << g;
   }
   for (int16_t k = 0; k < 8; ++k) {
     const int16_t p = BitReverse(k);
@@ -203,6 +205,115 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
         EXPECT_EQ(AnalysisState.PeakBin, peak_bin);
         EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.PeakMagnitude),
                   std::bit_cast<uint32_t>(peak));
+      }
+    }
+  }
+}
+
+// Sign and fraction at random, the biased exponent in low..high.
+float RandomFloat(std::mt19937& gen, int low_exponent, int high_exponent) {
+  const uint32_t exponent = static_cast<uint32_t>(
+      low_exponent + static_cast<int>(gen() % static_cast<uint32_t>(high_exponent - low_exponent + 1)));
+  return std::bit_cast<float>(static_cast<uint32_t>((gen() & 0x807fffffu) | (exponent << 23)));
+}
+
+// Random and adversarial inputs against the plain transcription, bit for bit, bins and
+// magnitudes; each row names the way of the fast path it must take, seen in its counters.
+TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
+  using Fill = void (*)(std::mt19937&, int);
+  struct Case {
+    const char* name;
+    int16_t n;
+    Fill fill;
+    int64_t FastPathCounts::*must_rise;  // nullptr: no particular way
+  };
+  const Case cases[] = {
+      {"tiny values", 1024,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = RandomFloat(g, 1, 10);
+       },
+       &FastPathCounts::redone_transforms},
+      {"subnormal inputs", 1024,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = std::bit_cast<float>(static_cast<uint32_t>(g() & 0x807fffffu));
+       },
+       &FastPathCounts::redone_transforms},
+      // Stage 1 cancels to the smallest normal float exactly; the wide stages only copy it
+      // (their rotated halves are zero); the last three rotate it below the normal floats.
+      {"cancellation reaching the last stages", 1024,
+       [](std::mt19937&, int n) {
+         AnalysisState.RealPart[4] = 0x1p-103f;
+         AnalysisState.RealPart[4 + n / 2] = 0x1p-103f * (1.0f + 0x1p-23f);
+       },
+       &FastPathCounts::redone_last_stages},
+      {"random bit patterns, finite sums", 1024,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < n; ++i) {
+           AnalysisState.RealPart[i] = RandomFloat(g, 1, 220);
+           AnalysisState.ImagPart[i] = RandomFloat(g, 1, 220);
+         }
+       },
+       nullptr},
+      {"normal values of full precision", 2048,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < n; ++i) {
+           AnalysisState.RealPart[i] = RandomFloat(g, 100, 140);
+           AnalysisState.ImagPart[i] = RandomFloat(g, 100, 140);
+         }
+       },
+       nullptr},
+      {"impulses", 4096,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < 5; ++i) AnalysisState.RealPart[g() % n] = static_cast<float>(g() % 255) / 128.0f / n;
+       },
+       nullptr},
+      {"conditioned bytes, squared kind, smallest fast size", 64,
+       [](std::mt19937& g, int n) {
+         for (int i = 0; i < n; ++i) {
+           const int d = static_cast<int>(g() & 0xffu) - 128;
+           AnalysisState.RealPart[i] = static_cast<float>((d * d / 128.0L - 128.0L) / n);
+         }
+       },
+       nullptr},
+  };
+  FastPathCounts& counts = FastPathCountsForTests();
+  std::mt19937 gen(11);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      SetSize(c.n);
+      AnalysisState.RealPart.fill(0.0f);
+      AnalysisState.ImagPart.fill(0.0f);
+      c.fill(gen, c.n);
+      const auto input_re = AnalysisState.RealPart;
+      const auto input_im = AnalysisState.ImagPart;
+      ComputeFftReference();
+      const auto reference_re = AnalysisState.RealPart;
+      const auto reference_im = AnalysisState.ImagPart;
+      std::vector<uint32_t> reference_magnitudes;
+      for (int16_t k = 0; k < c.n; ++k) {
+        MagnitudeAtReference(k);
+        reference_magnitudes.push_back(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude));
+      }
+      AnalysisState.RealPart = input_re;
+      AnalysisState.ImagPart = input_im;
+      const FastPathCounts before = counts;
+      ComputeFft();
+      if (c.must_rise != nullptr && Avx2FmaAvailable()) {
+        EXPECT_GT(counts.*c.must_rise, before.*c.must_rise) << c.name;
+      }
+      for (int i = 0; i < kArraySize; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[i]),
+                  std::bit_cast<uint32_t>(reference_re[i])) << c.name << " index " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.ImagPart[i]),
+                  std::bit_cast<uint32_t>(reference_im[i])) << c.name << " index " << i;
+      }
+      AnalysisState.MinBin = 0;
+      AnalysisState.MaxBin = static_cast<int16_t>(c.n - 1);
+      FindPeak();
+      for (int16_t k = 0; k < c.n; ++k) {
+        MagnitudeAt(k);
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                  reference_magnitudes[static_cast<size_t>(k)]) << c.name << " bin " << k;
       }
     }
   }
@@ -288,15 +399,28 @@ TEST_F(FftTest, NonPowerOfTwoSizesStayInsideTheirIndices) {
 }
 
 // A size whose first stage reaches past index 4096 ends with error 201 before that access,
-// after the stage's progress text; both paths alike.
+// after the stage's progress text; both paths alike. Nothing past the arrays is written (the
+// fields after ImagPart would take such a write), and ComputeFft, which checks a stage's highest
+// index before its first access, leaves the arrays untouched, every entry a sentinel of its own.
 TEST_F(FftTest, IndexPastTheArraysIsError201) {
   for (void (*transform)() : {ComputeFft, ComputeFftReference}) {
     fake::Output().clear();
     SetSize(8192);
-    const float after = AnalysisState.BinMagnitude;
+    for (int i = 0; i < kArraySize; ++i) {
+      AnalysisState.RealPart[i] = static_cast<float>(i) + 0.5f;
+      AnalysisState.ImagPart[i] = -static_cast<float>(i) - 0.25f;
+    }
+    AnalysisState.BinMagnitude = 7.5f;
+    AnalysisState.PeakMagnitude = 8.5f;
     EXPECT_EQ(StatusOf(transform), kErrorRange);
     EXPECT_EQ(Percentages(fake::Output()), "8");
-    EXPECT_EQ(AnalysisState.BinMagnitude, after);
+    EXPECT_EQ(AnalysisState.BinMagnitude, 7.5f);
+    EXPECT_EQ(AnalysisState.PeakMagnitude, 8.5f);
+    if (transform != ComputeFft) continue;
+    for (int i = 0; i < kArraySize; ++i) {
+      ASSERT_EQ(AnalysisState.RealPart[i], static_cast<float>(i) + 0.5f) << i;
+      ASSERT_EQ(AnalysisState.ImagPart[i], -static_cast<float>(i) - 0.25f) << i;
+    }
   }
   // 4097 still fits: its indices end at 4095.
   SetSize(4097);

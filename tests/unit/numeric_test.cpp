@@ -63,4 +63,36 @@ TEST(RunError, ReportNamesThePlaceWithThreeDigits) {
   CurrentPlace = "RunPasses";
 }
 
+// From an environment that rounds upwards, flushes subnormals and carries doubles on the x87
+// unit, the start-up preparation gives back nearest rounding, subnormals and 64-bit precision,
+// seen in results computed here.
+TEST(FloatEnvironment, PreparationUndoesWrongSettings) {
+  uint32_t csr;
+  asm volatile("stmxcsr %0" : "=m"(csr));
+  const uint32_t saved_csr = csr;
+  uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  const uint16_t saved_cw = cw;
+  csr |= (1u << 15) | (1u << 6) | (2u << 13);  // flush-to-zero, denormals-are-zero, upwards
+  asm volatile("ldmxcsr %0" : : "m"(csr));
+  cw = static_cast<uint16_t>((cw & ~(3u << 8)) | (2u << 8) | (2u << 10));  // 53 bits, upwards
+  asm volatile("fldcw %0" : : "m"(cw));
+  EXPECT_FALSE(FloatEnvironmentHolds());
+
+  EXPECT_TRUE(PrepareFloatEnvironment());
+  EXPECT_TRUE(FloatEnvironmentHolds());
+  volatile float tiny = 0x1p-126f;
+  volatile float half = 0.5f;
+  EXPECT_EQ(tiny * half, 0x1p-127f);          // a subnormal, not flushed
+  volatile float one = 1.0f;
+  volatile float third = 0x1p-25f;
+  EXPECT_EQ(one + third, 1.0f);               // nearest, not upwards
+  volatile long double unit = 1.0L;
+  volatile long double small = 0x1p-60L;
+  EXPECT_NE(unit + small, 1.0L);              // 64-bit significands
+
+  asm volatile("ldmxcsr %0" : : "m"(saved_csr));
+  asm volatile("fldcw %0" : : "m"(saved_cw));
+}
+
 }  // namespace

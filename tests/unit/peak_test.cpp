@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/analysis_state.h"
+#include "signal/conditioning.h"
 #include "spectrum/fft.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"
@@ -57,7 +58,6 @@ TEST_F(PeakTest, EqualMagnitudesGoToTheLowerBin) {
 
 TEST_F(PeakTest, BandsWithoutAPeak) {
   SetSize(1024);
-  AnalysisState.SampleBuffer.fill(128);
   ConditionRandom(1, false);
   // Bin 0 alone, above zero: it is the peak.
   AnalysisState.RealPart[0] = 0.25f;
@@ -72,11 +72,12 @@ TEST_F(PeakTest, BandsWithoutAPeak) {
   FindPeak();
   EXPECT_EQ(AnalysisState.PeakMagnitude, 0.0f);
   EXPECT_EQ(AnalysisState.PeakBin, 77);
-  // Every byte 128 in normal kind: all magnitudes 0.0, PeakBin kept.
-  for (int i = 0; i < 1024; ++i) {
-    AnalysisState.RealPart[i] = 0.0f;
-    AnalysisState.ImagPart[i] = 0.0f;
-  }
+  // Every byte 128 in normal kind, through the conditioning: all magnitudes 0.0, PeakBin kept.
+  AnalysisState.SampleBuffer.fill(128);
+  AnalysisState.DataSkips = 1;
+  AnalysisState.OffsetSamples = 0;
+  AnalysisState.FftKind = 1;
+  ConditionSamples();
   ComputeFft();
   Band(0, 512);
   FindPeak();
@@ -146,6 +147,39 @@ TEST_F(PeakTest, MagnitudeNearFloatMidpoints) {
     ASSERT_EQ(std::bit_cast<uint32_t>(MagnitudeOf(re, im)), std::bit_cast<uint32_t>(expected))
         << re << " " << im;
   }
+}
+
+// FindPeak keeps the magnitudes of its band; MagnitudeAt must still give the magnitude of what
+// the arrays hold when they were written since, and magnitudes near float midpoints must be
+// taken in long double through the band's vector path too.
+TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
+  constexpr int16_t n = 1024;
+  SetSize(n);
+  std::mt19937 gen(4);
+  std::uniform_real_distribution<float> value(0.5f, 1.0f);
+  for (int16_t k = 0; k < n; ++k) {
+    // As in MagnitudeNearFloatMidpoints: roots half a float unit above re.
+    const float re = std::ldexp(value(gen), static_cast<int>(gen() % 40) - 30);
+    const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
+    SetBin(k, re, static_cast<float>(std::sqrt(2.0L * re * half_ulp)));
+  }
+  const int64_t before = MagnitudeFallbacksForTests();
+  Band(0, n - 1);
+  FindPeak();
+  EXPECT_GT(MagnitudeFallbacksForTests(), before);
+  for (int16_t k = 0; k < n; ++k) {
+    const long double re = AnalysisState.RealPart[BitReverse(k)];
+    const long double im = AnalysisState.ImagPart[BitReverse(k)];
+    MagnitudeAt(k);
+    ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+              std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re)))) << k;
+  }
+  SetBin(7, 3.0f, 4.0f);
+  SetBin(8, -0.0f, 0.0f);
+  MagnitudeAt(7);
+  EXPECT_EQ(AnalysisState.BinMagnitude, 5.0f);
+  MagnitudeAt(8);
+  EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), 0u);
 }
 
 }  // namespace

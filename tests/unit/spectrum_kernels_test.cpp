@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spectrum/fft_kernels.h"
+#include "spectrum/fft_tables.h"
 
 namespace {
 
@@ -89,6 +90,105 @@ TEST(SpectrumKernels, PortableStagesMatchTheLongDoubleStage) {
 TEST(SpectrumKernels, Avx2StagesMatchTheLongDoubleStage) {
   if (!Avx2Available()) GTEST_SKIP() << "no AVX2 on this processor: only the portable kernel runs";
   ExpectStagesMatchTheLongDoubleStage(RunStageAvx2);
+}
+
+// The fast kernels of power-of-two sizes against the long double stages, with ties planted so
+// that both ways out of a flagged block are taken: a tie that is exact and one that is not
+// (the trap above).
+struct Planted {
+  std::vector<float> c, s, re, im;
+};
+
+Planted RandomStage(std::mt19937& gen, int groups, int size) {
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  Planted p{std::vector<float>(groups), std::vector<float>(groups), std::vector<float>(size),
+            std::vector<float>(size)};
+  for (int g = 0; g < groups; ++g) {
+    p.c[g] = value(gen);
+    p.s[g] = value(gen);
+  }
+  p.c[0] = 1.0f;  // group 0 of every stage
+  p.s[0] = -0.0f;
+  for (int i = 0; i < size; ++i) {
+    p.re[i] = gen() % 16 == 0 ? -0.0f : value(gen);
+    p.im[i] = gen() % 16 == 0 ? 0.0f : value(gen);
+  }
+  return p;
+}
+
+TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
+  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  FastPathCounts& counts = FastPathCountsForTests();
+  const FastPathCounts before = counts;
+  std::mt19937 gen(5);
+  for (int span : {8, 16, 256}) {
+    const int groups = 1024 / span;
+    Planted p = RandomStage(gen, groups, 2 * span * groups);
+    for (int g = 3; g < groups; g += 7) {  // an inexact tie
+      p.c[g] = kC;
+      p.s[g] = kS;
+      p.re[2 * g * span + span + 1] = kRe;
+      p.im[2 * g * span + span + 1] = kIm;
+    }
+    for (int g = 2; g < groups; g += 7) {
+      // An exact tie: (1 + 2^-23) * 1.5 = 1.5 + 2^-23 + 2^-24, a midpoint between floats,
+      // with s = 0 taking nothing from it.
+      p.c[g] = 1.0f + 0x1p-23f;
+      p.s[g] = 0.0f;
+      p.re[2 * g * span + span + 2] = 1.5f;
+    }
+    std::vector<float> expected_re = p.re, expected_im = p.im;
+    StageInLongDouble(expected_re, expected_im, span, groups, p.c, p.s);
+    FastWideStage(p.re.data(), p.im.data(), span, groups, p.c.data(), p.s.data());
+    for (size_t i = 0; i < p.re.size(); ++i) {
+      ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << "span " << span << " index " << i;
+      ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "span " << span << " index " << i;
+    }
+  }
+  EXPECT_GT(counts.scalar_blocks, before.scalar_blocks);
+  EXPECT_GT(counts.exact_flagged_blocks, before.exact_flagged_blocks);
+}
+
+TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
+  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  FastPathCounts& counts = FastPathCountsForTests();
+  const int64_t before = counts.scalar_blocks;
+  std::mt19937 gen(6);
+  constexpr int n = 512;
+  Planted p = RandomStage(gen, n / 2, n);
+  for (int b = 5; b < n / 8; b += 11) {  // inexact ties in the span-4 stage, group b
+    p.c[b] = kC;
+    p.s[b] = kS;
+    p.re[8 * b + 4] = kRe;
+    p.im[8 * b + 4] = kIm;
+  }
+  // The tables of the last stages hold the same twiddles by span-4 group.
+  static FftTables tables;
+  for (int g = 0; g < n / 2; ++g) {
+    tables.cos[g] = p.c[g];
+    tables.sin[g] = p.s[g];
+  }
+  for (int b = 0; b < n / 8; ++b) {
+    for (int h = 0; h < 2; ++h) {
+      tables.span2_cos[h][b] = p.c[2 * b + h];
+      tables.span2_sin[h][b] = p.s[2 * b + h];
+    }
+    for (int h = 0; h < 4; ++h) {
+      tables.span1_cos[h][b] = p.c[4 * b + h];
+      tables.span1_sin[h][b] = p.s[4 * b + h];
+    }
+  }
+  std::vector<float> expected_re = p.re, expected_im = p.im;
+  StageInLongDouble(expected_re, expected_im, 4, n / 8, p.c, p.s);
+  StageInLongDouble(expected_re, expected_im, 2, n / 4, p.c, p.s);
+  StageInLongDouble(expected_re, expected_im, 1, n / 2, p.c, p.s);
+  std::vector<float> re(n), im(n);
+  FastLastThreeStages(p.re.data(), p.im.data(), re.data(), im.data(), n, tables);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << "index " << i;
+    ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << "index " << i;
+  }
+  EXPECT_GT(counts.scalar_blocks, before);
 }
 
 }  // namespace
