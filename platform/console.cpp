@@ -43,6 +43,7 @@
 
 #include "core/run_error.h"
 #include "platform/line_editor.h"
+#include "platform/write_all.h"
 #include "platform/screen_codes.h"
 
 namespace {
@@ -234,24 +235,6 @@ void InstallCrash(int sig) {
   _exit(128 + sig);
 }
 
-// Writes all bytes; gives 0, or the errno of the failure (closed pipe, hung-up terminal).
-int WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
-}
-
 // Nobody sees the console any more. A closed pipe ends the run as it ends any Unix tool,
 // by SIGPIPE (unless whoever started the program ignores it); a terminal that takes no more
 // output has hung up. Anything else is a write fault like a full disk.
@@ -264,7 +247,7 @@ int WriteFully(int fd, std::string_view bytes) {
 void Emit(std::string_view bytes) {
   if (console.script) return;  // a command-line pass writes nothing on the console
   if (console.out_fd < 0) OutputLost(EBADF);
-  const int err = WriteFully(console.out_fd, bytes);
+  const int err = WriteAll(console.out_fd, bytes);
   if (err != 0) OutputLost(err);
 }
 
@@ -285,7 +268,7 @@ void NoteText(std::string_view text) {
   // On a terminal the typed keys are on the screen already; on a pipe the line is echoed
   // when it ends, so a broken line is shown here, the caret following what was typed.
   if (!console.terminal && console.reading_line) text.insert(0, console.editor.line);
-  if (console.out_fd >= 0) WriteFully(console.out_fd, text);
+  if (console.out_fd >= 0) WriteAll(console.out_fd, text);
   EndRun(kStatusBreak, "");
 }
 
@@ -434,7 +417,7 @@ void ConsoleOpen() {
   SetRunEndHook([](int, std::string_view report) {
     // The report stands on a line of its own, also after a prompt that input ended in.
     if (!report.empty() && !console.line_text.empty() && console.out_fd >= 0)
-      WriteFully(console.out_fd, "\n");
+      WriteAll(console.out_fd, "\n");
     ConsoleRestore();
   });
 

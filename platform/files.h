@@ -9,8 +9,8 @@
 #include <cstdint>
 
 struct FileResult {
-  int Handle;  // valid when Error == 0
-  int Error;
+  int handle;  // valid when error == 0
+  int error;
 };
 
 // Opens an existing file read-only; a directory is refused (access denied). The open itself
@@ -19,11 +19,11 @@ FileResult FileOpen(const char* name);
 // Waits until a FIFO opened by FileOpen has met a writer that has written or gone, as an
 // ordinary open waits for the writer; returns at once for any other file.
 void FileAwaitWriter(int handle);
-// Reads up to size bytes; Count 0 means end of file. The console's own terminal is read as
+// Reads up to size bytes; count 0 means end of file. The console's own terminal is read as
 // the terminal would be read without the program: a line at a time, until Ctrl+D.
 struct ReadResult {
-  size_t Count;
-  int Error;
+  size_t count;
+  int error;
 };
 ReadResult FileRead(int handle, uint8_t* buffer, size_t size);
 // Failures on closing are ignored; standard input stays open.
