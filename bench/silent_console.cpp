@@ -16,8 +16,11 @@ void ConsoleClearToEol() {}
 void ConsoleRememberCursor() {}
 void ConsoleMoveToRemembered() {}
 std::string_view ConsoleReadLine() { return {}; }
-bool ConsoleKeyPending() { return false; }
 void ConsoleWaitKey() {}
+void ConsoleAwaitReadable(int) {}
+void ConsoleLendTerminal(int) {}
+void ConsoleReclaimTerminal() {}
+int ConsoleTakePairedLf(int) { return -1; }
 void ConsoleWriteRaw(std::string_view) {}
 void ConsoleUnreadKeys(std::string_view) {}
 int ConsoleInputFd() { return -1; }

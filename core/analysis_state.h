@@ -8,7 +8,11 @@
 
 constexpr int kSampleBufferSize = 28001;  // indices 0..28000
 constexpr int kArraySize = 4097;          // indices 0..4096
-constexpr int kLineMax = 126;             // longest console line input
+// The longest console line input, in characters: a UTF-8 character counts once, whatever its
+// length. The file name is the whole line, so its field holds the longest line of the longest
+// characters (a lead byte announces at most three continuation bytes).
+constexpr int kLineMaxChars = 126;
+constexpr int kLineMaxBytes = 4 * kLineMaxChars;
 
 struct AnalysisRecord {
   // Settings typed at the dialog and the values derived from them.
@@ -25,7 +29,7 @@ struct AnalysisRecord {
   int16_t MaxFreqHz;
   int16_t MinBin;         // band of interest in bins
   int16_t MaxBin;
-  std::array<char, kLineMax + 1> DataFileName;  // whole name as typed, NUL-terminated
+  std::array<char, kLineMaxBytes + 1> DataFileName;  // whole answer line, NUL-terminated
 
   // Buffers.
   std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level

@@ -15,6 +15,7 @@ enum RunStatus : int {
   kErrorTooManyOpenFiles = 4,
   kErrorAccessDenied = 5,
   kErrorEndOfInput = 100,       // console input ended inside a line input
+  kErrorWriteFault = 101,       // console output failed (a full disk, a closed descriptor)
   kErrorInvalidNumber = 106,
   kErrorDriveNotReady = 152,
   kErrorDataError = 154,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The text console: the controlling terminal when the process has one, otherwise standard
-// input and output. The break key (SIGINT) only marks a break; every text write and every
-// keystroke a line input reads acts on the mark: "^C", a line end, status 255.
+// input and output. The break key (SIGINT) only marks a break; every text write, every
+// keystroke a line input reads and every wait for the sample source acts on the mark: "^C",
+// a line end, status 255. A console output that fails ends the run as a lost output ends a
+// Unix tool: a closed pipe by SIGPIPE, a hung-up terminal by SIGHUP.
 #pragma once
 
 #include <string_view>
@@ -27,11 +29,23 @@ void ConsoleMoveToRemembered();
 // Reads one line with echo and the line editing keys; the text is valid until the next call
 // and holds no line end. End of input here is run-time error 100.
 std::string_view ConsoleReadLine();
-// Whether a keystroke is pending; it is not taken.
-bool ConsoleKeyPending();
 // Blocks until a keystroke is pending, without taking it; a break ends the wait too. End of
 // input here ends the run with status 0.
 void ConsoleWaitKey();
+
+// For the sample source: blocks until fd can be read without blocking (data, or its end),
+// beside the break key. A break, pending or arriving meanwhile, ends the run as it does at a
+// write.
+void ConsoleAwaitReadable(int fd);
+// When fd is the console's own terminal, gives it the terminal's ordinary input (the terminal
+// edits and echoes a line, Ctrl+D ends the input) until ConsoleReclaimTerminal switches back
+// to raw input. The break key still breaks. Nothing happens for any other fd.
+void ConsoleLendTerminal(int fd);
+void ConsoleReclaimTerminal();
+// When fd is the console's own input and its last line ended with a CR, the LF that may pair
+// it belongs to that line end, not to the data after it: it is taken here. Gives the first
+// byte read instead when it is data (0..255), else -1. Waits as ConsoleAwaitReadable does.
+int ConsoleTakePairedLf(int fd);
 
 // For the graphics presenters: bytes written as they stand (escape sequences, image frames),
 // with no break check; and keystrokes met while awaiting a terminal reply, given back so that
@@ -49,7 +63,8 @@ int ConsoleOutputFd();
 void ConsoleSetExtraInput(int fd, void (*pump)());
 void ConsoleQueueKeys(std::string_view keys);
 // Called at the key wait once the terminal has been resized since the frame went up (SIGWINCH),
-// so that the presenter shows the frame again at the new size. A line input is not disturbed.
+// or the program has been continued after a stop (SIGCONT), so that the presenter shows the
+// frame again at the size it meets. A line input is not disturbed.
 void ConsoleSetRedraw(void (*redraw)());
 // Marks a break as the break key does.
 void ConsoleMarkBreak();

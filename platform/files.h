@@ -1,22 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Files by name, read-only. An empty name stands for standard input, which is never closed.
-// Failures come back as the system's error numbers (2, 3, 4, 5, 152, 154, 162).
+// Failures come back as the system's error numbers (2, 3, 4, 5, 152, 154, 162). No wait for
+// a file blocks the break key: a source that never delivers (a FIFO without a writer, a
+// silent pipe, an endless device) still ends the run at the break.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct FileResult {
-  int Handle;  // valid when Error == 0
-  int Error;
+  int handle;  // valid when error == 0
+  int error;
 };
 
-// Opens an existing file read-only; a directory is refused (access denied).
+// Opens an existing file read-only; a directory is refused (access denied). The open itself
+// never waits: a FIFO is opened whether or not it has a writer yet.
 FileResult FileOpen(const char* name);
-// Reads up to size bytes; Count 0 means end of file.
+// Waits until a FIFO opened by FileOpen has met a writer that has written or gone, as an
+// ordinary open waits for the writer; returns at once for any other file.
+void FileAwaitWriter(int handle);
+// Reads up to size bytes; count 0 means end of file. The console's own terminal is read as
+// the terminal would be read without the program: a line at a time, until Ctrl+D.
 struct ReadResult {
-  size_t Count;
-  int Error;
+  size_t count;
+  int error;
 };
 ReadResult FileRead(int handle, uint8_t* buffer, size_t size);
 // Failures on closing are ignored; standard input stays open.

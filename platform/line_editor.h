@@ -7,8 +7,7 @@
 
 #include <string>
 
-// Longest line, in characters (a UTF-8 character counts once).
-inline constexpr int kLineMaxChars = 126;
+#include "core/analysis_state.h"  // kLineMaxChars: the record holds the longest line whole
 
 enum class LineEscape {
   kNone,     // plain text

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/analysis_state.h"
+#include "platform/line_editor.h"
 #include "run/dialog.h"
 
 const char* const kUsage =
@@ -157,10 +158,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     c.action = CommandLine::kDialog;
     return c;
   }
-  // The file name is an answer of the dialog's line input, which holds kLineMax characters;
-  // a longer one would be cut and name another file.
-  if (files[0].size() > static_cast<size_t>(kLineMax))
-    return Malformed("the file name is longer than " + std::to_string(kLineMax) + " bytes");
+  // The file name is an answer of the dialog's line input, which holds kLineMaxChars
+  // characters; a longer one would be cut and name another file.
+  if (LineCharCount(files[0]) > kLineMaxChars)
+    return Malformed("the file name is longer than " + std::to_string(kLineMaxChars) +
+                     " characters");
   c.action = CommandLine::kOnePass;
   c.file = files[0];
   return c;

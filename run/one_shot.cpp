@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "core/run_error.h"
 #include "platform/console.h"
 #include "platform/present.h"
+#include "platform/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
@@ -32,20 +32,6 @@ std::string_view NextAnswer() {
   const std::optional<std::string>& a = answers[next_answer++];
   current_answer = a ? *a : std::to_string(AnalysisState.RangeHighHz);
   return current_answer;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -71,9 +57,9 @@ int RunOneShot(const CommandLine& command) {
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const std::string summary =
       FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
-  if (!WriteAll(STDOUT_FILENO, summary)) {
+  if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0) {
     const std::string message =
-        std::string("specan: cannot write the summary: ") + std::strerror(errno) + "\n";
+        std::string("specan: cannot write the summary: ") + std::strerror(err) + "\n";
     WriteAll(STDERR_FILENO, message);
     return kStatusOutputFailed;
   }

@@ -44,39 +44,43 @@ void OpenDataFile() {
 
   ConsoleWrite("Enter name of file to read: ");
   const std::string_view line = ConsoleReadLine();
+  // The line input holds no more characters than the field has room for: the name is whole.
+  static_assert(kLineMaxBytes + 1 <= sizeof st.DataFileName);
   const size_t length = std::min(line.size(), st.DataFileName.size() - 1);
   std::copy_n(line.begin(), length, st.DataFileName.begin());
   st.DataFileName[length] = '\0';
 
   const FileResult opened = FileOpen(st.DataFileName.data());
-  if (opened.Error != 0) Fail(opened.Error);
-  name_check = opened.Handle;
+  if (opened.error != 0) Fail(opened.error);
+  name_check = opened.handle;
+  FileAwaitWriter(name_check);
 }
 
 void LoadSamples() {
   AnalysisRecord& st = AnalysisState;
+  const bool standard_input = st.DataFileName[0] == '\0';
 
   const FileResult opened = FileOpen(st.DataFileName.data());
-  if (opened.Error != 0) Fail(opened.Error);
-  reading = opened.Handle;
+  if (opened.error != 0) Fail(opened.error);
+  reading = opened.handle;
 
   // Byte i of the file at index i; a read may deliver less than asked for (a pipe).
   size_t filled = 0;
   for (;;) {
     const ReadResult r =
         FileRead(reading, st.SampleBuffer.data() + filled, st.SampleBuffer.size() - filled);
-    if (r.Error != 0) Fail(r.Error);
-    if (r.Count == 0) break;
-    filled += r.Count;
-    if (filled == st.SampleBuffer.size()) {
-      // The rest is not used, but standard input is read to its end all the same.
-      for (;;) {
-        const ReadResult rest = FileRead(reading, discard.data(), discard.size());
-        if (rest.Error != 0) Fail(rest.Error);
-        if (rest.Count == 0) break;
-      }
-      break;
+    if (r.error != 0) Fail(r.error);
+    if (r.count == 0) break;
+    filled += r.count;
+    if (filled < st.SampleBuffer.size()) continue;
+    // A named file is read no further than the buffer: it may have no end (a device).
+    // Standard input is still read to its end.
+    while (standard_input) {
+      const ReadResult rest = FileRead(reading, discard.data(), discard.size());
+      if (rest.error != 0) Fail(rest.error);
+      if (rest.count == 0) break;
     }
+    break;
   }
   // Past the end of a short file the zero level, never an earlier file's bytes.
   std::fill(st.SampleBuffer.begin() + static_cast<std::ptrdiff_t>(filled), st.SampleBuffer.end(),

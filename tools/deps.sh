@@ -1,20 +1,49 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian 12 packages that building and testing specan need; installs nothing
-# when all of them are there already.
+# Installs the Debian 12 packages that specan needs; installs nothing when all of them are there
+# already.
+#   tools/deps.sh run    what building, packaging and running the program need (the default)
+#   tools/deps.sh test   those, and what the tests and benchmarks add
+# One package a line, so that lists from several branches merge cleanly.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libchafa-dev libsdl2-dev
-  libpng-dev                                 # the --png results screen
-  libsixel-dev                               # unit tests only: its decoder reads our sixel back
-  libfftw3-dev                               # benchmarks only: the reference transform
-  python3 python3-pyte python3-numpy         # end-to-end tests: pseudo-terminal screens, frames
-  xvfb xauth xdotool imagemagick x11-utils   # end-to-end tests of the window
-  openbox                                    # end-to-end tests: a window manager that frames the window
+run_packages=(
+  cmake             # the build
+  g++               # the build
+  make              # the build
+  pkg-config        # finds the libraries below
+  libchafa-dev      # kitty and iTerm2 images
+  libsdl2-dev       # the window
+  libpng-dev        # the --png results screen
+  dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
+  file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
 )
+
+test_packages=(
+  libgtest-dev      # unit tests
+  libgmock-dev      # unit tests
+  libsixel-dev      # unit tests: its decoder reads our sixel frames back
+  libbenchmark-dev  # benchmarks
+  libfftw3-dev      # benchmarks: the reference transform
+  python3           # end-to-end tests, the layering check
+  python3-pyte      # end-to-end tests: the screen of a pseudo-terminal
+  python3-numpy     # end-to-end tests: frames compared as arrays
+  xvfb              # end-to-end tests of the window: an X server of their own
+  xauth             # end-to-end tests of the window
+  xdotool           # end-to-end tests of the window: keys typed into it
+  imagemagick       # end-to-end tests of the window: screenshots
+  x11-utils         # end-to-end tests of the window: xwininfo
+  openbox           # end-to-end tests of the window: a window manager that frames it
+  mandoc            # the manual page's lint test
+  man-db            # the manual page's lint test: man --warnings
+  sox               # end-to-end test of the documented way to make a sample file
+)
+
+case "${1:-run}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: tools/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@ device-attributes query), or through plain pipes with no terminal at all."""
 import fcntl
 import os
 import re
+import resource
 import select
 import signal
 import struct
@@ -37,12 +38,23 @@ def strip_dcs(data):
     return _DCS.sub(b"", data)
 
 
-def _child_setup(slave_fd):
+def _child_setup(slave_fd=None, ignore=()):
     def setup():
         # The test runner may ignore SIGINT; the program must see the break key's default.
         signal.signal(signal.SIGINT, signal.SIG_DFL)
-        fcntl.ioctl(slave_fd, termios.TIOCSCTTY, 0)
+        for sig in ignore:
+            signal.signal(sig, signal.SIG_IGN)
+        # Signals that dump core (SIGQUIT, SIGABRT) leave no core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        if slave_fd is not None:
+            fcntl.ioctl(slave_fd, termios.TIOCSCTTY, 0)
     return setup
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: R running, S sleeping, T stopped, Z ended."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def _environment(env, **defaults):
@@ -91,6 +103,19 @@ class _Run:
         self.status = self.proc.returncode
         return self.status
 
+    def wait_state(self, states, timeout=10.0, pid=None):
+        """Waits until the process (or another, by pid) is in one of the states (letters of
+        process_state), reading the output meanwhile: "S" once it blocks, "T" once stopped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = process_state(pid or self.proc.pid)
+            if state in states:
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"process state {state}, not {states}; output: "
+                                     f"{self.raw[-2000:]!r}")
+            self._pump(0.01)
+
     def __enter__(self):
         return self
 
@@ -102,7 +127,7 @@ class PtyRun(_Run):
     """specan on a pseudo-terminal of cols x rows cells."""
 
     def __init__(self, args=(), cols=80, rows=40, da1_reply=None, stdin=None, env=None,
-                 cwd=None, typed_ahead=None, program=None, pixels=(0, 0)):
+                 cwd=None, typed_ahead=None, program=None, pixels=(0, 0), ignore=()):
         self.master, self.slave = os.openpty()
         self._set_size(cols, rows, pixels)
         self.settings_before = termios.tcgetattr(self.slave)
@@ -119,11 +144,14 @@ class PtyRun(_Run):
             [program or BIN, *args], stdin=stdin if stdin is not None else self.slave,
             stdout=self.slave,
             stderr=subprocess.PIPE, start_new_session=True,
-            preexec_fn=_child_setup(self.slave), env=full_env, cwd=cwd or ROOT)
+            preexec_fn=_child_setup(self.slave, ignore), env=full_env, cwd=cwd or ROOT)
         self.status = None
 
     # Output ---------------------------------------------------------------------------
     def _pump(self, timeout):
+        if self.master is None:
+            time.sleep(timeout)
+            return False
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -186,13 +214,22 @@ class PtyRun(_Run):
     def settings_now(self):
         return termios.tcgetattr(self.slave)
 
+    def hang_up(self):
+        """The terminal goes away: its master side is closed."""
+        os.close(self.master)
+        self.master = None
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
         self.proc.stderr.close()
-        os.close(self.master)
-        os.close(self.slave)
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
 
 
 def oracle_frame(lines, with_texts=False):
@@ -219,13 +256,16 @@ def oracle_frame(lines, with_texts=False):
     return (frame, texts) if with_texts else frame
 
 
-def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None):
-    """specan with pipes and no controlling terminal; returns (status, stdout, stderr)."""
+def run_pipes(keys, args=(), timeout=30.0, env=None, cwd=None, stdout=subprocess.PIPE,
+              ignore=()):
+    """specan with pipes and no controlling terminal; returns (status, stdout, stderr).
+    `stdout` may name another output (a file object, subprocess.DEVNULL)."""
     full_env = _environment(env)
     if isinstance(keys, str):
         keys = keys.encode()
-    proc = subprocess.run([BIN, *args], input=keys, capture_output=True, timeout=timeout,
-                          start_new_session=True, env=full_env, cwd=cwd or ROOT)
+    proc = subprocess.run([BIN, *args], input=keys, stdout=stdout, stderr=subprocess.PIPE,
+                          timeout=timeout, start_new_session=True, env=full_env, cwd=cwd or ROOT,
+                          preexec_fn=_child_setup(ignore=ignore))
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -233,11 +273,12 @@ class PipeRun(_Run):
     """specan with pipes and no controlling terminal, kept running: answers are written as the
     test goes, and standard input stays open until close (so the key wait blocks)."""
 
-    def __init__(self, args=(), env=None, cwd=None, program=None):
+    def __init__(self, args=(), env=None, cwd=None, program=None, ignore=()):
         full_env = _environment(env)
         self.proc = subprocess.Popen(
-            [program or BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True, env=full_env, cwd=cwd or ROOT)
+            [program or BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, start_new_session=True, env=full_env, cwd=cwd or ROOT,
+            preexec_fn=_child_setup(ignore=ignore))
         os.set_blocking(self.proc.stdout.fileno(), False)
         self.raw = b""
         self.status = None
@@ -248,6 +289,9 @@ class PipeRun(_Run):
         return self.raw
 
     def _pump(self, timeout):
+        if self.proc.stdout.closed:
+            time.sleep(timeout)
+            return False
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
         if not ready:
             return False

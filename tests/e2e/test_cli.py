@@ -287,7 +287,7 @@ class Failures(unittest.TestCase):
             (["--squared=yes", EXAMPLE], "option --squared takes no value"),
             (["--png", "", EXAMPLE], "option --png needs a file name"),
             ([""], "the file name is empty (- reads standard input)"),
-            (["x" * 127], "the file name is longer than 126 bytes"),
+            (["x" * 127], "the file name is longer than 126 characters"),
         ]
         for args, problem in cases:
             with self.subTest(args=args):

@@ -7,15 +7,20 @@ import os
 import re
 import signal
 import tempfile
+import termios
 import unittest
 
 import pyte
 
-from specan_harness import DA1_NO_SIXEL, PtyRun, run_pipes, strip_dcs
+from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, PipeRun, PtyRun, run_pipes,
+                            strip_dcs)
 
 FIRST = "Number of Samples (4096,2048,1024)? "
 FILE_PROMPT = b"Enter name of file to read: "
 TIME_LINE = re.compile(rb"FFT Process Time = \d+\.\d\d\r?\n")
+SHOW_CURSOR = b"\x1b[?25h"
+HIDE_CURSOR = b"\x1b[?25l"
+CLEAR_LINE = b"\r\x1b[K"
 ANSWERS = [(FIRST, "4096"), ("DataSkips (1,2,3,4)? ", "1"), ("Offset Samples (0..23680)? ", "0"),
            ("Normal or Squared FFT (N/S)? ", "N"), ("Min FFT Freq? ", "0"),
            ("Max FFT Freq? ", "2000")]
@@ -29,6 +34,32 @@ TRANSCRIPT = [
     "Min FFT Freq? 0",
     "Max FFT Freq? 2000",
 ]
+
+
+def cursor_shown(raw):
+    """Whether the cursor is visible after these bytes: no hide, or a show after the last."""
+    return raw.rfind(HIDE_CURSOR) < raw.rfind(SHOW_CURSOR) or HIDE_CURSOR not in raw
+
+
+def raw_input_on(settings):
+    """Whether these terminal settings are the console's raw input: no line editing, no echo."""
+    return not settings[3] & (termios.ICANON | termios.ECHO)
+
+
+def frame_after(since):
+    """A check that a sixel frame, whole, follows offset `since` of the output."""
+    def check(raw):
+        start = raw.find(b"\x1bP", since)
+        return start >= 0 and raw.find(b"\x1b\\", start) >= 0
+    return check
+
+
+def child_of(pid):
+    """The pid of the one child process of pid."""
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        children = f.read().split()
+    assert len(children) == 1, children
+    return int(children[0])
 
 
 def screen_lines(data, cols=80, rows=40):
@@ -97,11 +128,15 @@ class Console(unittest.TestCase):
         self.assertRegex(lines[10], r"^FFT Process Time = \d+\.\d\d$")
         self.assertEqual(status, 0, "end of input at the key wait ends the run normally")
 
-    def test_end_of_input_inside_a_line_is_error_100(self):
-        status, out, _ = run_pipes(b"4096\n1\n")
-        self.assertEqual(status, 100)
-        self.assertTrue(
-            out.endswith(b"Offset Samples (0..23680)? Runtime error 100 at AskParameters.\n"), out)
+    def test_end_of_input_inside_a_line_is_error_100_reported_on_a_line_of_its_own(self):
+        # What was read of the broken line is echoed, as every line is through pipes.
+        for keys, last in ((b"4096\n1\n", b"Offset Samples (0..23680)? "),
+                           (b"4096\n40", b"DataSkips (1,2,3,4)? 40")):
+            with self.subTest(keys=keys):
+                status, out, _ = run_pipes(keys)
+                self.assertEqual(status, 100)
+                self.assertTrue(out.endswith(last + b"\nRuntime error 100 at AskParameters.\n"),
+                                out)
 
     # Answers and keys -------------------------------------------------------------------
     def test_keys_typed_ahead_of_the_start_are_kept(self):
@@ -177,15 +212,170 @@ class Console(unittest.TestCase):
                 self.assertTrue(run.raw.endswith(report), run.raw[-80:])
                 self.assert_restored(run)
 
+    def at_the_key_wait(self, run):
+        """Types a pass and waits for its frame; the presenter has hidden the cursor."""
+        end = len(self.type_pass(run))
+        run.read_until(frame_after(end))
+        self.assertFalse(cursor_shown(run.raw))
+        return len(run.raw)
+
+    def at_a_prompt(self, run):
+        run.read_until(FIRST.encode())
+        return len(run.raw)
+
     def test_signals_restore_the_terminal(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGABRT):
+        places = (("at a prompt", self.at_a_prompt), ("at the key wait", self.at_the_key_wait))
+        for sig in (signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP, signal.SIGABRT):
+            for place, reach in places:
+                with self.subTest(signal=sig.name, place=place):
+                    run = self.run_pty(da1_reply=DA1_SIXEL)
+                    reach(run)
+                    self.assertTrue(raw_input_on(run.settings_now()))
+                    run.proc.send_signal(sig)
+                    self.assertEqual(run.wait(), -sig)
+                    self.assert_restored(run)
+                    self.assertTrue(cursor_shown(run.raw))
+
+    def test_a_hung_up_terminal_ends_the_run_by_sighup(self):
+        # SIGHUP ignored (as nohup does) leaves the hang-up to the console, which meets the
+        # terminal's end of input.
+        for place, reach in (("at a prompt", self.at_a_prompt),
+                             ("at the key wait", self.at_the_key_wait)):
+            with self.subTest(place=place):
+                run = self.run_pty(da1_reply=DA1_SIXEL, ignore=(signal.SIGHUP,))
+                reach(run)
+                run.hang_up()
+                self.assertEqual(run.wait(), -signal.SIGHUP)
+
+    # Stop and continue ----------------------------------------------------------------
+    # A job stops only when a shell controls jobs: a process group that is a session of its
+    # own is orphaned, and the kernel drops the stop signals sent to it.
+    JOB_SCRIPT = 'exec 2>&1; set -m; "$0"; read _; fg; read _; fg; echo "status $?"'
+
+    def run_as_job(self, **kw):
+        """specan as a job of a non-interactive shell with job control, which leaves the
+        terminal's settings as the stopped program left them; each line typed while it is
+        stopped brings it back to the foreground. Returns the run and the program's pid."""
+        run = self.run_pty(program="/bin/bash", args=("-c", self.JOB_SCRIPT, BIN), **kw)
+        run.read_until(FIRST.encode())
+        return run, child_of(run.proc.pid)
+
+    def stop_and_fg(self, run, job, sig=signal.SIGTSTP):
+        """Stops the program, checks the terminal as it was found, brings it back; returns the
+        offset of the output at the continue."""
+        os.kill(job, sig)
+        run.wait_state("T", pid=job)
+        self.assert_restored(run)
+        run.read_until(cursor_shown)  # the cursor is visible while stopped
+        since = len(run.raw)
+        run.type("\n")
+        return since
+
+    def test_stopped_at_a_prompt_and_continued(self):
+        run, job = self.run_as_job()
+        run.type("40")
+        run.read_until(FIRST.encode() + b"40")
+        since = self.stop_and_fg(run, job)
+        # The prompt and the line so far are written again, and raw input is back.
+        run.read_until(lambda raw: CLEAR_LINE + FIRST.encode() + b"40" in raw[since:])
+        self.assertTrue(raw_input_on(run.settings_now()))
+        run.type("96\r")
+        run.read_until(lambda raw: b"DataSkips" in raw[since:])
+        self.assertIn(TRANSCRIPT[0], screen_lines(run.raw))
+
+    def test_stopped_at_the_key_wait_and_continued(self):
+        for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
             with self.subTest(signal=sig.name):
-                run = self.run_pty()
-                run.read_until(FIRST.encode())
-                self.assertNotEqual(run.settings_now(), run.settings_before, "raw input is on")
-                run.proc.send_signal(sig)
-                self.assertEqual(run.wait(), -sig)
-                self.assert_restored(run)
+                run, job = self.run_as_job(da1_reply=DA1_SIXEL)
+                self.at_the_key_wait(run)
+                since = self.stop_and_fg(run, job, sig)
+                # The frame is shown again, and raw input is back.
+                run.read_until(frame_after(since))
+                self.assertFalse(cursor_shown(run.raw[since:]))
+                self.assertTrue(raw_input_on(run.settings_now()))
+                # One key still ends the wait, and starts the next answer.
+                run.type("4")
+                run.read_until(lambda raw: FIRST.encode() + b"4" in raw[since:])
+
+    def test_job_control_of_an_interactive_shell(self):
+        # bash runs the program as a job; kill -TSTP stops it, fg brings it back.
+        shell = self.run_pty(program="/bin/bash", da1_reply=DA1_SIXEL,
+                             args=("--norc", "--noprofile", "--noediting", "-i"),
+                             env={"PS1": "$ "})
+        shell.type("exec 2>&1\r")
+        shell.read_until(b"$ ")
+        shell.type(BIN + "\r")
+        shell.read_until(FIRST.encode())
+        job = child_of(shell.proc.pid)
+        shell.type("40")
+        shell.read_until(FIRST.encode() + b"40")
+
+        def stop_then_fg():
+            os.kill(job, signal.SIGTSTP)
+            since = len(shell.raw)
+            shell.read_until(lambda raw: b"Stopped" in raw[since:])
+            shell.read_until(lambda raw: b"$ " in raw[since:])
+            shell.type("fg\r")
+            return since
+
+        since = stop_then_fg()
+        shell.read_until(lambda raw: CLEAR_LINE + FIRST.encode() + b"40" in raw[since:])
+        self.assertTrue(raw_input_on(shell.settings_now()))
+        # The answer is echoed once, by the program: the terminal's own echo is off again.
+        shell.type("96\r")
+        shell.read_until(lambda raw: b"DataSkips" in raw[since:])
+        self.assertIn(FIRST.encode() + b"40" + b"96\r\n", shell.raw[since:])
+        self.assertIn(TRANSCRIPT[0], screen_lines(shell.raw))
+
+        for prompt, text in ANSWERS[1:]:
+            shell.read_until(lambda raw, p=prompt.encode(): p in raw[since:])
+            shell.type(text + "\r")
+        end = len(self.finish_pass(shell, since))
+        shell.read_until(frame_after(end))
+        since = stop_then_fg()
+        shell.read_until(frame_after(since))
+        self.assertTrue(b"Stopped" in shell.raw and cursor_shown(
+            shell.raw[:shell.raw.index(b"Stopped", end)]), "the cursor was shown at the stop")
+        self.assertTrue(raw_input_on(shell.settings_now()))
+        shell.type("4")
+        shell.read_until(lambda raw: FIRST.encode() + b"4" in raw[since:])
+        shell.interrupt()
+        shell.read_until(lambda raw: b"^C\r\n" in raw[since:])
+        shell.type("echo status $?\r")
+        shell.read_until(b"status 255")
+
+    def test_started_in_the_background_it_waits_stopped_until_fg(self):
+        # Raw input from the background would change the foreground job's terminal: the
+        # switch stops the program (SIGTTOU) until it is brought to the foreground.
+        shell = self.run_pty(program="/bin/bash",
+                             args=("--norc", "--noprofile", "--noediting", "-i"),
+                             env={"PS1": "$ "})
+        shell.type("exec 2>&1\r")
+        shell.read_until(b"$ ")
+        shell.type(BIN + " &\r")
+        shell.read_until(b"[1] ")
+        shell.wait_state("T", pid=child_of(shell.proc.pid))
+        self.assertEqual(shell.settings_now(), shell.settings_before)
+        since = len(shell.raw)
+        shell.type("fg\r")
+        shell.answer(FIRST, "4096")
+        shell.read_until(lambda raw: b"DataSkips" in raw[since:])
+        self.assertTrue(raw_input_on(shell.settings_now()))
+        self.assertIn(FIRST.encode() + b"4096\r\nDataSkips", shell.raw[since:])
+
+    # Lost output ----------------------------------------------------------------------
+    def test_a_closed_output_is_not_success(self):
+        # Through pipes; a reader that goes away after the first prompt, as `specan | head -1`.
+        for ignore, status in (((), -signal.SIGPIPE), ((signal.SIGPIPE,), 101)):
+            with self.subTest(sigpipe="ignored" if ignore else "default"):
+                with PipeRun(ignore=ignore) as run:
+                    run.read_until(FIRST.encode())
+                    run.proc.stdout.close()
+                    run.type("4096\n")
+                    self.assertEqual(run.wait(), status)
+        with open("/dev/full", "wb") as full:
+            status, _, err = run_pipes(b"4096\n", stdout=full)
+        self.assertEqual((status, err), (101, b""))
 
 
 if __name__ == "__main__":

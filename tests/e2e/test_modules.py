@@ -142,12 +142,17 @@ class WithoutModules(unittest.TestCase):
         self.assertIn(KITTY_IMAGE, out)
         self.assertIn(os.path.join(self.lib, "specan-chafa.so"), files)
 
+    def fall_through_cases(self):
+        """How a module can be missing: its name, how to lay it out, and whether nothing of
+        it may be mapped (a module of another build is opened and refused: what it loaded
+        may stay)."""
+        return [
+            ("absent", lambda: None, True),
+            ("library not installed", self.install_modules_missing_their_library, True),
+            ("another build", self.install_modules_of_another_build, False)]
+
     def test_a_pass_falls_through_without_the_modules(self):
-        # A module of another build is opened and refused: what it loaded may stay mapped.
-        for name, install, maps_none in [
-                ("absent", lambda: None, True),
-                ("library not installed", self.install_modules_missing_their_library, True),
-                ("another build", self.install_modules_of_another_build, False)]:
+        for name, install, maps_none in self.fall_through_cases():
             with self.subTest(name):
                 install()
                 out, files = self.kitty_pass()
@@ -200,10 +205,7 @@ class WindowModule(WithoutModules):
         self.assertIn(os.path.join(self.lib, "specan-window.so"), files)
 
     def test_a_window_pass_falls_through_without_the_module(self):
-        for name, install, maps_none in [
-                ("absent", lambda: None, True),
-                ("library not installed", self.install_modules_missing_their_library, True),
-                ("another build", self.install_modules_of_another_build, False)]:
+        for name, install, maps_none in self.fall_through_cases():
             with self.subTest(name):
                 install()
                 seen, files = self.window_pass()

@@ -317,6 +317,10 @@ class WindowOnASmallScreen(unittest.TestCase):
     def setUpClass(cls):
         cls.panel = None
         cls.xvfb, cls.display = start_xvfb(cls.SIZE)
+        # The panel stands before the manager starts, which takes it in with the windows it
+        # finds: one mapped while the manager is still starting can be missed under load.
+        if cls.PANEL:
+            cls.panel = Panel(cls.display, cls.SIZE[0], cls.PANEL)
         cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **cls.env()},
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The manager is ready once it announces itself on the root window, and the panel
@@ -325,7 +329,6 @@ class WindowOnASmallScreen(unittest.TestCase):
         while "window id" not in cls.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
             cls.check_starting(deadline)
         if cls.PANEL:
-            cls.panel = Panel(cls.display, cls.SIZE[0], cls.PANEL)
             while cardinals(cls.xprop("-root", "_NET_WORKAREA"))[1:2] != [cls.PANEL]:
                 cls.check_starting(deadline)
 

@@ -85,12 +85,18 @@ std::string_view ConsoleReadLine() {
   return editor.line;
 }
 
-bool ConsoleKeyPending() { return !keys.empty() || break_pending; }
-
 void ConsoleWaitKey() {
   if (break_pending) return;
   if (keys.empty()) throw fake::RunEnded{kStatusNormal, ""};
 }
+
+// Files in the tests are regular: they never make a reader wait. A pending break is acted on.
+void ConsoleAwaitReadable(int) {
+  if (break_pending) ActOnBreak();
+}
+void ConsoleLendTerminal(int) {}
+void ConsoleReclaimTerminal() {}
+int ConsoleTakePairedLf(int) { return -1; }
 
 void ConsoleWriteRaw(std::string_view bytes) { output += bytes; }
 void ConsoleUnreadKeys(std::string_view k) { keys.insert(keys.begin(), k.begin(), k.end()); }

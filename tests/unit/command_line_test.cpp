@@ -8,6 +8,12 @@
 
 namespace {
 
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::string Describe(const CommandLine& c) {
   switch (c.action) {
     case CommandLine::kHelp: return "help";
@@ -56,7 +62,10 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
       {{"-o", "3"}, "malformed: no file given"},
       {{"a", "b"}, "malformed: more than one file given: b"},
       {{std::string(126, 'x')}, defaults + "file=" + std::string(126, 'x')},
-      {{std::string(127, 'x')}, "malformed: the file name is longer than 126 bytes"},
+      {{std::string(127, 'x')}, "malformed: the file name is longer than 126 characters"},
+      // Characters, not bytes: 126 two-byte characters are a name, one more is not.
+      {{Repeat("\xc3\xa9", 126)}, defaults + "file=" + Repeat("\xc3\xa9", 126)},
+      {{Repeat("\xc3\xa9", 127)}, "malformed: the file name is longer than 126 characters"},
   };
   for (const Case& c : cases) {
     std::string joined;

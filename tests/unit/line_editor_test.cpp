@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/analysis_state.h"
+
 namespace {
 
 struct Fed {
@@ -108,6 +110,17 @@ TEST(LineEditor, AtMost126Characters) {
   // Copies stop at the limit too; an erase makes room again.
   fed = FeedKeys(std::string(130, 'p'), std::string(120, 'x') + "\x06\x7f" "q\r");
   EXPECT_EQ(fed.line, std::string(120, 'x') + std::string(5, 'p') + "q");
+}
+
+TEST(LineEditor, TheLongestLineFitsTheFileNameWhole) {
+  // 126 characters of four bytes each, the longest a lead byte announces: the record's field
+  // for the whole answer line holds them with room for its terminator.
+  std::string smiles;
+  for (int i = 0; i < 130; ++i) smiles += "\xf0\x9f\x98\x80";
+  const Fed fed = FeedKeys("", smiles + "\r");
+  EXPECT_EQ(LineCharCount(fed.line), kLineMaxChars);
+  EXPECT_EQ(fed.line, smiles.substr(0, 4 * 126));
+  EXPECT_LT(fed.line.size(), sizeof AnalysisState.DataFileName);
 }
 
 TEST(LineEditor, LineEnds) {

@@ -224,6 +224,77 @@ TEST_F(Loading, WholeNameAsTypedIsOpened) {
   EXPECT_TRUE(BufferHolds(wanted));
 }
 
+TEST_F(Loading, MultibyteNamesAreOpenedWhole) {
+  // 70 two-byte characters (140 bytes); and the longest line of the longest characters,
+  // 126 characters of four bytes in three folders' worth (a component has at most 255 bytes).
+  std::string two_byte;
+  for (int i = 0; i < 70; ++i) two_byte += "\xc3\xa9";
+  auto four_bytes = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xf0\x9f\x98\x80";
+    return text;
+  };
+  const std::string longest = four_bytes(40) + "/" + four_bytes(40) + "/" + four_bytes(44);
+  fs::create_directories(dir_ / four_bytes(40) / four_bytes(40));
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  for (const std::string& name : {two_byte, longest}) {
+    fake::Reset();
+    const std::vector<uint8_t> wanted = Pattern(300, static_cast<int>(name.size()));
+    Write(name, wanted);
+    const Outcome out = LoadPass(name);
+    EXPECT_EQ(out.status, -1) << out.report;
+    EXPECT_EQ(std::string(AnalysisState.DataFileName.data()), name);
+    EXPECT_TRUE(BufferHolds(wanted));
+  }
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+// Bytes this process has read through read(), from /proc/self/io.
+long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+TEST_F(Loading, NamedFileIsReadNoFurtherThanTheBuffer) {
+  // A named file may have no end (a device): only the buffer's worth is read.
+  const std::vector<uint8_t> bytes = Pattern(1 << 20, 9);
+  const std::string path = Write("long.u8", bytes);
+  const long before = BytesReadSoFar();
+  ASSERT_GE(before, 0);
+  EXPECT_EQ(LoadPass(path).status, -1);
+  const long read = BytesReadSoFar() - before;
+  EXPECT_GE(read, kSampleBufferSize);
+  EXPECT_LT(read, 2 * kSampleBufferSize) << "read past the buffer";
+  EXPECT_TRUE(BufferHolds(bytes));
+}
+
+TEST_F(Loading, PendingBreakEndsTheReadingOfStandardInput) {
+  // Standard input is waited for before each read, and the wait acts on a break: a pipe that
+  // never ends could not end the run otherwise.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "\x80\x80\x80", 3), 3);
+  close(ends[1]);
+  const int saved = dup(0);
+  ASSERT_EQ(dup2(ends[0], 0), 0);
+  close(ends[0]);
+  fake::Type("\n");
+  CurrentPlace = "OpenDataFile";
+  const int opened = fake::StatusOf(OpenDataFile);
+  fake::PressBreak();
+  CurrentPlace = "LoadSamples";
+  const int loaded = fake::StatusOf(LoadSamples);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(opened, -1);
+  EXPECT_EQ(loaded, kStatusBreak);
+}
+
 TEST_F(Loading, EmptyNameReadsStandardInputToItsEndAndLeavesItOpen) {
   const std::vector<uint8_t> bytes = Pattern(30000, 7);
   const std::string path = Write("stdin.u8", bytes);
