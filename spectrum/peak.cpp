@@ -60,7 +60,6 @@ float Magnitude(float re, float im) {
 
 KeptMagnitudes& cache = kept_magnitudes;
 
-
 // Near a midpoint, or outside the normal floats (the root is never negative, so the signed
 // comparisons are the unsigned ones); a zero root needs nothing.
 __attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d root) {
@@ -81,7 +80,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d 
   return _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
 }
 
-// values at the positions of bins k..k + 3.
+// The values at the positions of bins k..k + 3.
 __attribute__((always_inline)) inline __m128 Gather(const float* values, const int16_t* position,
                                                     int32_t k) {
   return _mm_setr_ps(values[position[k]], values[position[k + 1]], values[position[k + 2]],
@@ -89,7 +88,7 @@ __attribute__((always_inline)) inline __m128 Gather(const float* values, const i
 }
 
 // The values of bins first..last, read at their positions, into the cache beside their
-// magnitudes, four bins per step.
+// magnitudes, eight bins per step.
 __attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
   const float* re = AnalysisState.RealPart.data();
   const float* im = AnalysisState.ImagPart.data();
@@ -172,7 +171,7 @@ float Largest(int32_t first, int32_t last) {
   return result;
 }
 
-// The first bin from `first` on whose magnitude equals `value`, which one of them does.
+// The first bin from `first` on whose kept magnitude is `value`; a bin of the band holds it.
 __attribute__((target("avx2"))) int32_t FirstHoldingAvx2(int32_t first, float value) {
   const __m256 wanted = _mm256_set1_ps(value);
   int32_t k = first;
