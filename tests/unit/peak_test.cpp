@@ -220,4 +220,26 @@ TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
   EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), 0u);
 }
 
+// Kept magnitudes belong to the size they were computed for: after a change of size, with the
+// arrays untouched, every bin reads the position of the new size.
+TEST_F(PeakTest, KeptMagnitudesBelongToTheirSize) {
+  SetSize(1024);
+  ConditionRandom(5, false);
+  for (int i = 1024; i < 2048; ++i) AnalysisState.RealPart[i] = static_cast<float>(i) / 4096.0f;
+  ComputeFft();
+  Band(0, 512);
+  FindPeak();
+  for (int16_t n : {2048, 512}) {
+    SetSize(n);
+    for (int16_t k = 0; k <= 512; ++k) {
+      const long double re = AnalysisState.RealPart[BitReverse(k)];
+      const long double im = AnalysisState.ImagPart[BitReverse(k)];
+      MagnitudeAt(k);
+      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+          << n << " " << k;
+    }
+  }
+}
+
 }  // namespace
