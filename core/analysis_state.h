@@ -33,8 +33,9 @@ struct AnalysisRecord {
 
   // Buffers.
   std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level
-  std::array<float, kArraySize> RealPart;  // conditioned samples, then the bit-reversed spectrum
-  std::array<float, kArraySize> ImagPart;
+  // Aligned for the vector code of the conditioning, the transform and the magnitudes.
+  alignas(64) std::array<float, kArraySize> RealPart;  // conditioned samples, then the bit-reversed spectrum
+  alignas(64) std::array<float, kArraySize> ImagPart;
 
   // Results.
   float BinMagnitude;   // magnitude of the bin last asked for through MagnitudeAt

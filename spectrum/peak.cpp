@@ -33,6 +33,8 @@
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 
+KeptMagnitudes kept_magnitudes;
+
 namespace {
 
 constexpr int64_t kMidpointMargin = 4;
@@ -56,25 +58,11 @@ float Magnitude(float re, float im) {
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
 }
 
-struct MagnitudeCache {
-  // The size whose bin positions `position` holds; 0 for none.
-  int16_t num_samples = 0;
-  int16_t num_stages = 0;
-  int32_t count = 0;
-  std::array<int16_t, kArraySize> position{};
-  // magnitude[k] is the magnitude of (re[k], im[k]) at every moment (all zeros at first).
-  std::array<float, kArraySize> re{};
-  std::array<float, kArraySize> im{};
-  alignas(32) std::array<float, kArraySize + 8> magnitude{};
-};
+KeptMagnitudes& cache = kept_magnitudes;
 
-MagnitudeCache cache;
-
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-// The values of bins first..last, read at their positions, into the cache beside their
-// magnitudes, four bins per step.
-__attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
+// Near a midpoint, or outside the normal floats (the root is never negative, so the signed
+// comparisons are the unsigned ones); a zero root needs nothing.
+__attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d root) {
   const __m256i margin_low = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) -
                                                 kMidpointMargin - 1);
   const __m256i margin_high = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) +
@@ -82,32 +70,52 @@ __attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
   const __m256i low_mask = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask));
   const __m256i smallest = _mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits) - 1);
   const __m256i largest_normal = _mm256_set1_epi64x(static_cast<int64_t>(kLargeBits) - 1);
+  const __m256i bits = _mm256_castpd_si256(root);
+  const __m256i low = _mm256_and_si256(bits, low_mask);
+  const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(low, margin_low),
+                                        _mm256_cmpgt_epi64(margin_high, low));
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(smallest, bits),
+                                          _mm256_cmpgt_epi64(bits, largest_normal));
+  const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
+  return _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
+}
+
+// The values at the positions of bins k..k + 3.
+__attribute__((always_inline)) inline __m128 Gather(const float* values, const int16_t* position,
+                                                    int32_t k) {
+  return _mm_setr_ps(values[position[k]], values[position[k + 1]], values[position[k + 2]],
+                     values[position[k + 3]]);
+}
+
+// The values of bins first..last, read at their positions, into the cache beside their
+// magnitudes, eight bins per step.
+__attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
   const float* re = AnalysisState.RealPart.data();
   const float* im = AnalysisState.ImagPart.data();
   const int16_t* position = cache.position.data();
   int32_t k = first;
-  for (; k + 4 <= last + 1; k += 4) {
-    const int32_t p0 = position[k], p1 = position[k + 1], p2 = position[k + 2], p3 = position[k + 3];
-    const __m128 re4 = _mm_setr_ps(re[p0], re[p1], re[p2], re[p3]);
-    const __m128 im4 = _mm_setr_ps(im[p0], im[p1], im[p2], im[p3]);
-    _mm_storeu_ps(cache.re.data() + k, re4);
-    _mm_storeu_ps(cache.im.data() + k, im4);
-    const __m256d r = _mm256_cvtps_pd(re4);
-    const __m256d i = _mm256_cvtps_pd(im4);
-    const __m256d root = _mm256_sqrt_pd(_mm256_fmadd_pd(i, i, _mm256_mul_pd(r, r)));
-    const __m256i bits = _mm256_castpd_si256(root);
-    const __m256i low = _mm256_and_si256(bits, low_mask);
-    // Near a midpoint, or outside the normal floats (the root is never negative, so the
-    // signed comparisons are the unsigned ones); a zero root needs nothing.
-    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(low, margin_low),
-                                          _mm256_cmpgt_epi64(margin_high, low));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(smallest, bits),
-                                            _mm256_cmpgt_epi64(bits, largest_normal));
-    const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
-    const __m256i redo = _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
-    _mm_storeu_ps(cache.magnitude.data() + k, _mm256_cvtpd_ps(root));
+  // Eight bins per step in two halves of four, with one test for both.
+  for (; k + 8 <= last + 1; k += 8) {
+    const __m128 re_low = Gather(re, position, k);
+    const __m128 re_high = Gather(re, position, k + 4);
+    const __m128 im_low = Gather(im, position, k);
+    const __m128 im_high = Gather(im, position, k + 4);
+    _mm_storeu_ps(cache.re.data() + k, re_low);
+    _mm_storeu_ps(cache.re.data() + k + 4, re_high);
+    _mm_storeu_ps(cache.im.data() + k, im_low);
+    _mm_storeu_ps(cache.im.data() + k + 4, im_high);
+    const __m256d r_low = _mm256_cvtps_pd(re_low);
+    const __m256d i_low = _mm256_cvtps_pd(im_low);
+    const __m256d r_high = _mm256_cvtps_pd(re_high);
+    const __m256d i_high = _mm256_cvtps_pd(im_high);
+    const __m256d root_low = _mm256_sqrt_pd(_mm256_fmadd_pd(i_low, i_low, _mm256_mul_pd(r_low, r_low)));
+    const __m256d root_high =
+        _mm256_sqrt_pd(_mm256_fmadd_pd(i_high, i_high, _mm256_mul_pd(r_high, r_high)));
+    const __m256i redo = _mm256_or_si256(RedoLanes(root_low), RedoLanes(root_high));
+    _mm_storeu_ps(cache.magnitude.data() + k, _mm256_cvtpd_ps(root_low));
+    _mm_storeu_ps(cache.magnitude.data() + k + 4, _mm256_cvtpd_ps(root_high));
     if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
-      for (int32_t j = k; j < k + 4; ++j) cache.magnitude[j] = Magnitude(cache.re[j], cache.im[j]);
+      for (int32_t j = k; j < k + 8; ++j) cache.magnitude[j] = Magnitude(cache.re[j], cache.im[j]);
     }
   }
   for (; k <= last; ++k) {
@@ -121,7 +129,7 @@ __attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
 void FillCache(const FftTables& tables, int32_t first, int32_t last) {
   if (cache.num_samples != tables.num_samples || cache.num_stages != tables.num_stages) {
     cache.position = tables.reversed;
-    cache.count = tables.reversed_count;
+    cache.count = static_cast<uint32_t>(tables.reversed_count);
     cache.num_samples = tables.num_samples;
     cache.num_stages = tables.num_stages;
   }
@@ -163,38 +171,39 @@ float Largest(int32_t first, int32_t last) {
   return result;
 }
 
+// The first bin from `first` on whose kept magnitude is `value`; a bin of the band holds it.
+__attribute__((target("avx2"))) int32_t FirstHoldingAvx2(int32_t first, float value) {
+  const __m256 wanted = _mm256_set1_ps(value);
+  int32_t k = first;
+  // The magnitudes past the band (and the padding past the arrays) are read but never reached
+  // before the bin that holds the value.
+  for (;; k += 8) {
+    const int mask = _mm256_movemask_ps(
+        _mm256_cmp_ps(_mm256_loadu_ps(cache.magnitude.data() + k), wanted, _CMP_EQ_OQ));
+    if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
+  }
+}
+
+int32_t FirstHolding(int32_t first, float value) {
+  if (Avx2Available()) return FirstHoldingAvx2(first, value);
+  int32_t k = first;
+  while (cache.magnitude[k] != value) ++k;
+  return k;
+}
+
 }  // namespace
 
 float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
 
 int64_t MagnitudeFallbacksForTests() { return fallbacks; }
 
-namespace {
-
-[[gnu::noinline]] void MagnitudeAtWithoutCache(int16_t k) {
+void MagnitudeAtFromArrays(int16_t k) {
   // The bin's position: from the size's table where it has one, else as BitReverse says.
   const FftTables& tables = FftTablesFor();
   const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
   const int32_t index = CheckedIndex(p);
   AnalysisState.BinMagnitude =
       Magnitude(AnalysisState.RealPart[index], AnalysisState.ImagPart[index]);
-}
-
-}  // namespace
-
-void MagnitudeAt(int16_t k) {
-  // k >= 0 and below the count in one unsigned comparison.
-  if (static_cast<uint32_t>(k) < static_cast<uint32_t>(cache.count) &&
-      cache.num_samples == AnalysisState.NumSamples &&
-      cache.num_stages == AnalysisState.NumStages) {
-    const int32_t p = cache.position[k];
-    if (SameBits(AnalysisState.RealPart[p], cache.re[k]) &&
-        SameBits(AnalysisState.ImagPart[p], cache.im[k])) {
-      AnalysisState.BinMagnitude = cache.magnitude[k];
-      return;
-    }
-  }
-  MagnitudeAtWithoutCache(k);
 }
 
 void FindPeak() {
@@ -219,8 +228,7 @@ void FindPeak() {
   // The lowest bin of the largest magnitude, as a strict comparison bin by bin would find it.
   const float largest = Largest(first, last);
   if (largest > 0.0f) {
-    int32_t k = first;
-    while (cache.magnitude[k] != largest) ++k;
+    const int32_t k = FirstHolding(first, largest);
     st.PeakMagnitude = largest;
     st.PeakBin = static_cast<int16_t>(k);
   }

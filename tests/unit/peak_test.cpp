@@ -56,6 +56,44 @@ TEST_F(PeakTest, EqualMagnitudesGoToTheLowerBin) {
   EXPECT_EQ(AnalysisState.PeakMagnitude, 5.0f);
 }
 
+// The band's maximum and its lowest bin are searched eight bins at a time: bins just outside
+// the band (larger ones, equal ones) count for nothing, however the band meets those steps.
+TEST_F(PeakTest, BinsAroundTheBandCountForNothing) {
+  struct Case {
+    int16_t min_bin, max_bin;
+    int16_t expected;
+  };
+  // Equal largest magnitudes 5.0 at bins 13, 21, 37; 13.0 at bins 2 and 41; 17.0 at bin 63.
+  const Case table[] = {
+      {5, 40, 13}, {13, 13, 13}, {14, 40, 21}, {22, 37, 37}, {3, 40, 13},
+      {0, 12, 2},  {38, 62, 41}, {42, 62, 44}, {14, 20, 14},
+  };
+  for (const Case& c : table) {
+    SetSize(64);
+    for (int16_t k = 0; k < 64; ++k) SetBin(k, 0.0f, static_cast<float>(k % 5) * 0.25f);
+    for (int16_t k : {13, 21, 37}) SetBin(k, 3.0f, 4.0f);
+    for (int16_t k : {2, 41}) SetBin(k, 5.0f, 12.0f);
+    SetBin(63, 8.0f, 15.0f);
+    Band(c.min_bin, c.max_bin);
+    // The lowest bin of the largest magnitude, bin by bin with a strict comparison.
+    float largest = 0.0f;
+    int16_t expected = -1;
+    for (int16_t k = c.min_bin; k <= c.max_bin; ++k) {
+      const long double re = AnalysisState.RealPart[BitReverse(k)];
+      const long double im = AnalysisState.ImagPart[BitReverse(k)];
+      const float magnitude = static_cast<float>(std::sqrt(im * im + re * re));
+      if (magnitude > largest) {
+        largest = magnitude;
+        expected = k;
+      }
+    }
+    ASSERT_EQ(expected, c.expected) << c.min_bin << ".." << c.max_bin;  // the table itself
+    FindPeak();
+    EXPECT_EQ(AnalysisState.PeakBin, c.expected) << c.min_bin << ".." << c.max_bin;
+    EXPECT_EQ(AnalysisState.PeakMagnitude, largest) << c.min_bin << ".." << c.max_bin;
+  }
+}
+
 TEST_F(PeakTest, BandsWithoutAPeak) {
   SetSize(1024);
   ConditionRandom(1, false);
@@ -180,6 +218,28 @@ TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
   EXPECT_EQ(AnalysisState.BinMagnitude, 5.0f);
   MagnitudeAt(8);
   EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), 0u);
+}
+
+// Kept magnitudes belong to the size they were computed for: after a change of size, with the
+// arrays untouched, every bin reads the position of the new size.
+TEST_F(PeakTest, KeptMagnitudesBelongToTheirSize) {
+  SetSize(1024);
+  ConditionRandom(5, false);
+  for (int i = 1024; i < 2048; ++i) AnalysisState.RealPart[i] = static_cast<float>(i) / 4096.0f;
+  ComputeFft();
+  Band(0, 512);
+  FindPeak();
+  for (int16_t n : {2048, 512}) {
+    SetSize(n);
+    for (int16_t k = 0; k <= 512; ++k) {
+      const long double re = AnalysisState.RealPart[BitReverse(k)];
+      const long double im = AnalysisState.ImagPart[BitReverse(k)];
+      MagnitudeAt(k);
+      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+          << n << " " << k;
+    }
+  }
 }
 
 }  // namespace
