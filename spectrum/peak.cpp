@@ -33,7 +33,10 @@
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
 
-KeptMagnitudes kept_magnitudes;
+namespace {
+KeptMagnitudes kept;
+}  // namespace
+const KeptMagnitudes& kept_magnitudes = kept;
 
 namespace {
 
@@ -58,7 +61,7 @@ float Magnitude(float re, float im) {
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
 }
 
-KeptMagnitudes& cache = kept_magnitudes;
+KeptMagnitudes& cache = kept;
 
 // Near a midpoint, or outside the normal floats (the root is never negative, so the signed
 // comparisons are the unsigned ones); a zero root needs nothing.

@@ -20,7 +20,7 @@ float MagnitudeOf(float re, float im);
 int64_t MagnitudeFallbacksForTests();
 
 // The magnitudes FindPeak computed, in natural order, each beside the two values it is the
-// magnitude of. Only peak.cpp writes it; MagnitudeAt reads it.
+// magnitude of. Shown here read-only, for the inline MagnitudeAt; only peak.cpp writes it.
 struct KeptMagnitudes {
   // The size whose bin positions `position` holds; 0 for none.
   int16_t num_samples = 0;
@@ -32,7 +32,7 @@ struct KeptMagnitudes {
   std::array<float, kArraySize> im{};
   alignas(32) std::array<float, kArraySize + 8> magnitude{};
 };
-extern KeptMagnitudes kept_magnitudes;
+extern const KeptMagnitudes& kept_magnitudes;
 
 // MagnitudeAt of a bin whose kept magnitude is not the magnitude of what the arrays hold.
 void MagnitudeAtFromArrays(int16_t k);
