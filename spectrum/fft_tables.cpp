@@ -43,16 +43,7 @@ const FftTables& FftTablesFor() {
     }
   }
   if (n >= 64 && n <= 4096 && (n & (n - 1)) == 0 && used == n / 2) {
-    for (int32_t b = 0; b < n / 8; ++b) {
-      for (int32_t h = 0; h < 2; ++h) {
-        tables.span2_cos[h][b] = tables.cos[2 * b + h];
-        tables.span2_sin[h][b] = tables.sin[2 * b + h];
-      }
-      for (int32_t h = 0; h < 4; ++h) {
-        tables.span1_cos[h][b] = tables.cos[4 * b + h];
-        tables.span1_sin[h][b] = tables.sin[4 * b + h];
-      }
-    }
+    ArrangeLastStageTwiddles(tables, n);
   }
   tables.reversed_count = std::clamp<int32_t>(n, 0, kArraySize);
   for (int32_t k = 0; k < tables.reversed_count; ++k) {
@@ -66,4 +57,17 @@ const FftTables& FftTablesFor() {
   tables.num_stages = stages;
   tables.built = true;
   return tables;
+}
+
+void ArrangeLastStageTwiddles(FftTables& tables, int32_t n) {
+  for (int32_t b = 0; b < n / 8; ++b) {
+    for (int32_t h = 0; h < 2; ++h) {
+      tables.span2_cos[h][b] = tables.cos[2 * b + h];
+      tables.span2_sin[h][b] = tables.sin[2 * b + h];
+    }
+    for (int32_t h = 0; h < 4; ++h) {
+      tables.span1_cos[h][b] = tables.cos[4 * b + h];
+      tables.span1_sin[h][b] = tables.sin[4 * b + h];
+    }
+  }
 }

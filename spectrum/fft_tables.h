@@ -35,3 +35,6 @@ struct FftTables {
 // The tables of the record's NumSamples and NumStages: built on the first call for a size,
 // then kept.
 const FftTables& FftTablesFor();
+// Copies cos/sin of groups 0..n/2-1 into the span-2 and span-1 layouts (n a power of two, 64
+// to 4096).
+void ArrangeLastStageTwiddles(FftTables& tables, int32_t n);

@@ -168,16 +168,7 @@ TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
     tables.cos[g] = p.c[g];
     tables.sin[g] = p.s[g];
   }
-  for (int b = 0; b < n / 8; ++b) {
-    for (int h = 0; h < 2; ++h) {
-      tables.span2_cos[h][b] = p.c[2 * b + h];
-      tables.span2_sin[h][b] = p.s[2 * b + h];
-    }
-    for (int h = 0; h < 4; ++h) {
-      tables.span1_cos[h][b] = p.c[4 * b + h];
-      tables.span1_sin[h][b] = p.s[4 * b + h];
-    }
-  }
+  ArrangeLastStageTwiddles(tables, n);
   std::vector<float> expected_re = p.re, expected_im = p.im;
   StageInLongDouble(expected_re, expected_im, 4, n / 8, p.c, p.s);
   StageInLongDouble(expected_re, expected_im, 2, n / 4, p.c, p.s);
