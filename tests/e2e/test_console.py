@@ -340,7 +340,9 @@ class Console(unittest.TestCase):
         shell.type("4")
         shell.read_until(lambda raw: FIRST.encode() + b"4" in raw[since:])
         shell.interrupt()
-        shell.read_until(lambda raw: b"^C\r\n" in raw[since:])
+        # The shell's prompt says the program has ended and given the terminal back; keys
+        # typed before that would arrive in raw mode, their CR never ending the shell's line.
+        shell.read_until(lambda raw: b"^C\r\n$ " in raw[since:])
         shell.type("echo status $?\r")
         shell.read_until(b"status 255")
 
