@@ -99,29 +99,27 @@ class WithoutModules(unittest.TestCase):
         missing = {"specan-window.so": (b"libSDL2-2.0.so.0", b"libSDL2-0.0.so.9"),
                    "specan-chafa.so": (b"libchafa.so.0", b"libchafa.so.9")}
         for module, (needed, absent) in missing.items():
-            built = os.path.join(os.path.dirname(BIN), module)
-            if not os.path.exists(built):
-                continue
-            with open(built, "rb") as f:
-                data = f.read()
-            self.assertEqual(data.count(needed), 1, module)
-            with open(os.path.join(self.lib, module), "wb") as f:
-                f.write(data.replace(needed, absent))
+            self.install_patched(module, needed, absent)
 
     def install_modules_of_another_build(self):
         """The modules with the version of another build of the program."""
         version = subprocess.run([BIN, "--version"], capture_output=True, text=True,
                                  check=True).stdout.split()[-1].encode() + b"\0"
+        other = b"9" * (len(version) - 1) + b"\0"
         for module in MODULES:
-            built = os.path.join(os.path.dirname(BIN), module)
-            if not os.path.exists(built):
-                continue
-            with open(built, "rb") as f:
-                data = f.read()
-            self.assertEqual(data.count(version), 1, module)
-            other = b"9" * (len(version) - 1) + b"\0"
-            with open(os.path.join(self.lib, module), "wb") as f:
-                f.write(data.replace(version, other))
+            self.install_patched(module, version, other)
+
+    def install_patched(self, module, old, new):
+        """A built module, with its one occurrence of old replaced by new, installed; nothing
+        where the build has no such module."""
+        built = os.path.join(os.path.dirname(BIN), module)
+        if not os.path.exists(built):
+            return
+        with open(built, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(old), 1, module)
+        with open(os.path.join(self.lib, module), "wb") as f:
+            f.write(data.replace(old, new))
 
     def kitty_pass(self):
         """A pass in a kitty terminal without sixel; what it wrote after the transform and
