@@ -12,9 +12,8 @@ void ConsoleRestore() {}
 bool ConsoleIsTerminal() { return false; }
 void ConsoleTextMode() {}
 void ConsoleWrite(std::string_view) {}
-void ConsoleClearToEol() {}
 void ConsoleRememberCursor() {}
-void ConsoleMoveToRemembered() {}
+void ConsoleRewriteRemembered(std::string_view) {}
 std::string_view ConsoleReadLine() { return {}; }
 void ConsoleWaitKey() {}
 void ConsoleAwaitReadable(int) {}

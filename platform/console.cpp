@@ -457,20 +457,30 @@ void ConsoleWrite(std::string_view text) {
   CheckBreak();
 }
 
-void ConsoleClearToEol() {
-  if (console.terminal) Emit("\x1b[K");
-}
-
 void ConsoleRememberCursor() {
   console.remembered_text = console.line_text;
   if (console.terminal) Emit("\x1b" "7");
 }
 
-// Saved again right after the restore: some emulators (pyte among them) drop the saved
-// position once it has been restored, and the progress line goes back to it at every stage.
-void ConsoleMoveToRemembered() {
-  Emit(console.terminal ? "\x1b" "8" "\x1b" "7" : "\r");
+// The position is saved again right after the restore: some emulators (pyte among them) drop
+// the saved position once it has been restored, and the progress line goes back to it at
+// every stage. A pipe has no cursor to move: a carriage return goes back.
+void ConsoleRewriteRemembered(std::string_view text) {
+  constexpr std::string_view kTerminalBack = "\x1b[K" "\x1b" "8" "\x1b" "7";
+  constexpr std::string_view kPipeBack = "\r";
+  const std::string_view back = console.terminal ? kTerminalBack : kPipeBack;
+  // The progress texts are short; a longer text still goes out whole, through a string.
+  char bytes[64];
+  if (back.size() + text.size() <= sizeof bytes) {
+    back.copy(bytes, back.size());
+    text.copy(bytes + back.size(), text.size());
+    Emit(std::string_view(bytes, back.size() + text.size()));
+  } else {
+    Emit(std::string(back) + std::string(text));
+  }
   console.line_text = console.remembered_text;
+  NoteText(text);
+  CheckBreak();
 }
 
 std::string_view ConsoleReadLine() {

@@ -22,9 +22,12 @@ bool ConsoleIsTerminal();
 void ConsoleTextMode();
 // Writes text as it stands, then checks for a pending break.
 void ConsoleWrite(std::string_view text);
-void ConsoleClearToEol();
+// Remembers the cursor's place, for ConsoleRewriteRemembered.
 void ConsoleRememberCursor();
-void ConsoleMoveToRemembered();
+// Clears from the cursor to the end of its line, moves back to the remembered place and
+// writes text there: one write, so the line never shows a step of it; then checks for a
+// pending break as ConsoleWrite does.
+void ConsoleRewriteRemembered(std::string_view text);
 
 // Reads one line with echo and the line editing keys; the text is valid until the next call
 // and holds no line end. End of input here is run-time error 100.

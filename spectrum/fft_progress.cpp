@@ -47,7 +47,5 @@ void WriteProgress(int32_t stage, int16_t stages) {
   } else {
     text = std::string_view(own, Format(own, sizeof own, stage, stages));
   }
-  ConsoleClearToEol();
-  ConsoleMoveToRemembered();
-  ConsoleWrite(text);
+  ConsoleRewriteRemembered(text);
 }

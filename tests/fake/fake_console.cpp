@@ -61,9 +61,12 @@ void ConsoleWrite(std::string_view text) {
   output += text;
   CheckBreak();
 }
-void ConsoleClearToEol() { output += fake::kClearEol; }
 void ConsoleRememberCursor() { output += fake::kRemember; }
-void ConsoleMoveToRemembered() { output += fake::kMoveBack; }
+void ConsoleRewriteRemembered(std::string_view text) {
+  output += fake::kClearEol;
+  output += fake::kMoveBack;
+  ConsoleWrite(text);
+}
 
 // The keys go through the real line editor; the echo is a pipe's: the line as it finally
 // stands, with its line end. The end of the script is the Esc wait running out.
