@@ -175,13 +175,16 @@ BENCHMARK(BM_ConditionSamples)->Apply(Sizes);
 BENCHMARK(BM_PeakAndMagnitudes)->Apply(Sizes);
 BENCHMARK(BM_ComputeFftReference)->Apply(Sizes);
 
-// The console report, and each run's time per iteration kept for the ratios.
+// The console report, and each benchmark's time per iteration kept for the ratios: with
+// repetitions, the fastest one, the least disturbed by whatever else the machine runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        const double t = run.GetAdjustedRealTime();
+        const auto [it, added] = times_.try_emplace(run.benchmark_name(), t);
+        if (!added && t < it->second) it->second = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only) in this run:\n");
+  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only) in this run,\n"
+              "of the fastest repetition of each:\n");
   std::printf("%6s %12s %12s %12s %12s %12s %12s\n", "N", "FFTW us", "ComputeFft", "target",
               "whole pass", "target", "plain");
   bool met = true;

@@ -45,5 +45,12 @@ struct AnalysisRecord {
 
 extern AnalysisRecord AnalysisState;
 
-// Start-up contents: every byte of SampleBuffer 128, everything else zero.
+// Moves on whenever RealPart or ImagPart may have been written: the steps that write them say
+// so, and so must anything else that writes them directly. What is kept from the arrays (the
+// band's magnitudes) serves only while it stands still.
+extern uint64_t arrays_version;
+inline void NoteArraysWritten() { ++arrays_version; }
+
+// Start-up contents: every byte of SampleBuffer 128, everything else zero (the arrays are
+// written).
 void ResetAnalysisState();

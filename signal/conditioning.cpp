@@ -87,6 +87,7 @@ void ConditionSamples() {
     }
   }
   if (n < 1) return;
+  NoteArraysWritten();
 
   const int32_t stages = std::countr_zero(static_cast<uint32_t>(n));
   if (st.DataSkips == 1 && n >= 8 && std::has_single_bit(static_cast<uint32_t>(n)) &&

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "spectrum/array_index.h"
 #include "spectrum/fft_progress.h"
@@ -101,6 +102,7 @@ void ComputeFft() {
   const int16_t n = AnalysisState.NumSamples;
   const int16_t stages = AnalysisState.NumStages;
   const FftTables& tables = FftTablesFor();
+  NoteArraysWritten();
   StartProgressLine();
   if (FastPathApplies(n, stages, tables)) {
     ComputeFftFast(n, stages, tables);

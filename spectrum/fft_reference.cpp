@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "spectrum/fft.h"
 #include "spectrum/array_index.h"
@@ -16,6 +17,7 @@ float& Im(int32_t index) { return AnalysisState.ImagPart[CheckedIndex(index)]; }
 }  // namespace
 
 void ComputeFftReference() {
+  NoteArraysWritten();
   const int16_t n = AnalysisState.NumSamples;
   const int16_t stages = AnalysisState.NumStages;
   int16_t span = Shr16(n);

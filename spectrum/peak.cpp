@@ -13,18 +13,19 @@
 // squares with one FMA, which rounds the same exact sum once. The argument needs the
 // environment of PrepareFloatEnvironment (core/numeric.h).
 //
-// Magnitudes are kept in natural order, each beside the two values it is the magnitude of.
-// FindPeak computes those of its band; MagnitudeAt takes a kept one only when the values at
-// the bin's position still have those bits, so whatever wrote the arrays since, the result is
-// the magnitude of what they hold.
+// FindPeak computes the magnitudes of its band once, in natural order, and keeps them with the
+// arrays' version: the plot's MagnitudeAt reads them while the arrays stand as they were.
 #include "spectrum/peak.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/analysis_state.h"
 #include "core/numeric.h"
@@ -63,24 +64,37 @@ float Magnitude(float re, float im) {
 
 KeptMagnitudes& cache = kept;
 
-// Near a midpoint, or outside the normal floats (the root is never negative, so the signed
-// comparisons are the unsigned ones); a zero root needs nothing.
-__attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d root) {
-  const __m256i margin_low = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) -
-                                                kMidpointMargin - 1);
-  const __m256i margin_high = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointBits) +
-                                                 kMidpointMargin + 1);
-  const __m256i low_mask = _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask));
-  const __m256i smallest = _mm256_set1_epi64x(static_cast<int64_t>(kSmallestNormalFloatBits) - 1);
-  const __m256i largest_normal = _mm256_set1_epi64x(static_cast<int64_t>(kLargeBits) - 1);
-  const __m256i bits = _mm256_castpd_si256(root);
-  const __m256i low = _mm256_and_si256(bits, low_mask);
-  const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi64(low, margin_low),
-                                        _mm256_cmpgt_epi64(margin_high, low));
-  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(smallest, bits),
-                                          _mm256_cmpgt_epi64(bits, largest_normal));
-  const __m256i zero = _mm256_cmpeq_epi64(bits, _mm256_setzero_si256());
+// Whether a lane of two vectors of roots is near a midpoint or outside the normal floats; a
+// zero root needs nothing. The roots are never negative, and the tests read 32-bit halves: the
+// 29 bits of the midpoint test are in the low half, and the bounds of the normal floats
+// (2^-126 and 2^127, as doubles) have zero low halves, so the high half decides the range;
+// only a zero root has a high half of 0 (a nonzero one is at least 2^-149).
+__attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d a, __m256d b) {
+  constexpr uint32_t kLowestNormalHigh = static_cast<uint32_t>(kSmallestNormalFloatBits >> 32);
+  constexpr uint32_t kNormalHighSpan = static_cast<uint32_t>(kLargeBits >> 32) - kLowestNormalHigh;
+  const __m256 fa = _mm256_castpd_ps(a);
+  const __m256 fb = _mm256_castpd_ps(b);
+  const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+  // |FloatMidpointDistance| <= margin: the low 29 bits, less the midpoint less the margin, are
+  // 0..2 margin as unsigned numbers.
+  const __m256i from_near = _mm256_sub_epi32(
+      _mm256_and_si256(low, _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointMask))),
+      _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointBits - kMidpointMargin)));
+  const __m256i near_span = _mm256_set1_epi32(2 * kMidpointMargin);
+  const __m256i near = _mm256_cmpeq_epi32(_mm256_min_epu32(from_near, near_span), from_near);
+  // Outside: the high half, less that of 2^-126, is at least the span up to 2^127.
+  const __m256i from_lowest =
+      _mm256_sub_epi32(high, _mm256_set1_epi32(static_cast<int32_t>(kLowestNormalHigh)));
+  const __m256i normal_span = _mm256_set1_epi32(static_cast<int32_t>(kNormalHighSpan));
+  const __m256i outside = _mm256_cmpeq_epi32(_mm256_max_epu32(from_lowest, normal_span), from_lowest);
+  const __m256i zero = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
   return _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool AnyRedo(__m256d a, __m256d b) {
+  const __m256i redo = RedoLanes(a, b);
+  return !_mm256_testz_si256(redo, redo);
 }
 
 // The values at the positions of bins k..k + 3.
@@ -90,62 +104,127 @@ __attribute__((always_inline)) inline __m128 Gather(const float* values, const i
                      values[position[k + 3]]);
 }
 
-// The values of bins first..last, read at their positions, into the cache beside their
-// magnitudes, eight bins per step.
-__attribute__((target("avx2,fma"))) void FillAvx2(int32_t first, int32_t last) {
+// The magnitudes of bins first..last, from the values at their positions, eight bins per step
+// in two halves of four, with one test for both.
+__attribute__((target("avx2,fma"))) void FillAvx2(const int16_t* position, int32_t first,
+                                                 int32_t last) {
   const float* re = AnalysisState.RealPart.data();
   const float* im = AnalysisState.ImagPart.data();
-  const int16_t* position = cache.position.data();
+  float* magnitude = cache.magnitude.data();
   int32_t k = first;
-  // Eight bins per step in two halves of four, with one test for both.
   for (; k + 8 <= last + 1; k += 8) {
-    const __m128 re_low = Gather(re, position, k);
-    const __m128 re_high = Gather(re, position, k + 4);
-    const __m128 im_low = Gather(im, position, k);
-    const __m128 im_high = Gather(im, position, k + 4);
-    _mm_storeu_ps(cache.re.data() + k, re_low);
-    _mm_storeu_ps(cache.re.data() + k + 4, re_high);
-    _mm_storeu_ps(cache.im.data() + k, im_low);
-    _mm_storeu_ps(cache.im.data() + k + 4, im_high);
-    const __m256d r_low = _mm256_cvtps_pd(re_low);
-    const __m256d i_low = _mm256_cvtps_pd(im_low);
-    const __m256d r_high = _mm256_cvtps_pd(re_high);
-    const __m256d i_high = _mm256_cvtps_pd(im_high);
+    const __m256d r_low = _mm256_cvtps_pd(Gather(re, position, k));
+    const __m256d i_low = _mm256_cvtps_pd(Gather(im, position, k));
+    const __m256d r_high = _mm256_cvtps_pd(Gather(re, position, k + 4));
+    const __m256d i_high = _mm256_cvtps_pd(Gather(im, position, k + 4));
     const __m256d root_low = _mm256_sqrt_pd(_mm256_fmadd_pd(i_low, i_low, _mm256_mul_pd(r_low, r_low)));
     const __m256d root_high =
         _mm256_sqrt_pd(_mm256_fmadd_pd(i_high, i_high, _mm256_mul_pd(r_high, r_high)));
-    const __m256i redo = _mm256_or_si256(RedoLanes(root_low), RedoLanes(root_high));
-    _mm_storeu_ps(cache.magnitude.data() + k, _mm256_cvtpd_ps(root_low));
-    _mm_storeu_ps(cache.magnitude.data() + k + 4, _mm256_cvtpd_ps(root_high));
-    if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
-      for (int32_t j = k; j < k + 8; ++j) cache.magnitude[j] = Magnitude(cache.re[j], cache.im[j]);
+    _mm_storeu_ps(magnitude + k, _mm256_cvtpd_ps(root_low));
+    _mm_storeu_ps(magnitude + k + 4, _mm256_cvtpd_ps(root_high));
+    if (AnyRedo(root_low, root_high)) [[unlikely]] {
+      for (int32_t j = k; j < k + 8; ++j) magnitude[j] = Magnitude(re[position[j]], im[position[j]]);
     }
   }
-  for (; k <= last; ++k) {
-    cache.re[k] = re[position[k]];
-    cache.im[k] = im[position[k]];
-    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
+  for (; k <= last; ++k) magnitude[k] = Magnitude(re[position[k]], im[position[k]]);
+}
+
+// Bins 0..N/2 - 1 of a power of two N >= 64, without gathers. With N = 2^b, bin
+// k = t N/8 + 8 m + i (t, i < 8) lies at position rev3(i) N/8 + rev(m) 8 + rev3(t): for one m,
+// row i holds 8 contiguous values (t in the order of rev3(t)), and column c of the 8 rows is
+// bins t N/8 + 8 m + 0..7, t = rev3(c), in natural order. Bins below N/2 have t < 4, that is
+// the even columns. The transpose is taken only as far as those need: each 128-bit half of the
+// shuffled vectors is four of them.
+__attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position, int32_t n) {
+  const float* re = AnalysisState.RealPart.data();
+  const float* im = AnalysisState.ImagPart.data();
+  float* magnitude = cache.magnitude.data();
+  const int32_t eighth = n / 8;
+  // The 128-bit halves in the order the shuffles leave them: (t, first i) of each.
+  struct Half {
+    int32_t t;
+    int32_t i;
+  };
+  int32_t row_offset[8];  // rev3(i) N/8
+  for (int32_t i = 0; i < 8; ++i) row_offset[i] = position[i];
+  for (int32_t m = 0; m < n / 64; ++m) {
+    const int32_t row_start = position[8 * m];
+    __m256 even[2][4];  // [re, im][c0 rows 0-3 | c4 rows 0-3, c0 rows 4-7 | c4 .., c2 .., c2 ..]
+    _Pragma("GCC unroll 2") for (int32_t part = 0; part < 2; ++part) {
+      const float* values = (part == 0 ? re : im) + row_start;
+      __m256 row[8];
+      _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; ++i) {
+        row[i] = _mm256_loadu_ps(values + row_offset[i]);
+      }
+      __m256 lo[4], hi[4];  // rows 2j, 2j + 1 interleaved: columns 0, 1 | 4, 5 and 2, 3 | 6, 7
+      _Pragma("GCC unroll 4") for (int32_t j = 0; j < 4; ++j) {
+        lo[j] = _mm256_unpacklo_ps(row[2 * j], row[2 * j + 1]);
+        hi[j] = _mm256_unpackhi_ps(row[2 * j], row[2 * j + 1]);
+      }
+      constexpr int kFirstPairs = _MM_SHUFFLE(1, 0, 1, 0);
+      even[part][0] = _mm256_shuffle_ps(lo[0], lo[1], kFirstPairs);  // c0 | c4, rows 0-3
+      even[part][1] = _mm256_shuffle_ps(lo[2], lo[3], kFirstPairs);  // c0 | c4, rows 4-7
+      even[part][2] = _mm256_shuffle_ps(hi[0], hi[1], kFirstPairs);  // c2 | c6, rows 0-3
+      even[part][3] = _mm256_shuffle_ps(hi[2], hi[3], kFirstPairs);  // c2 | c6, rows 4-7
+    }
+    // Columns 0, 4, 2, 6 are t = 0, 1, 2, 3.
+    constexpr Half kHalves[4][2] = {{{0, 0}, {1, 0}}, {{0, 4}, {1, 4}}, {{2, 0}, {3, 0}}, {{2, 4}, {3, 4}}};
+    __m256i redo = _mm256_setzero_si256();
+    _Pragma("GCC unroll 4") for (int32_t v = 0; v < 4; ++v) {
+      const __m256d r_low = _mm256_cvtps_pd(_mm256_castps256_ps128(even[0][v]));
+      const __m256d i_low = _mm256_cvtps_pd(_mm256_castps256_ps128(even[1][v]));
+      const __m256d r_high = _mm256_cvtps_pd(_mm256_extractf128_ps(even[0][v], 1));
+      const __m256d i_high = _mm256_cvtps_pd(_mm256_extractf128_ps(even[1][v], 1));
+      const __m256d root_low = _mm256_sqrt_pd(_mm256_fmadd_pd(i_low, i_low, _mm256_mul_pd(r_low, r_low)));
+      const __m256d root_high =
+          _mm256_sqrt_pd(_mm256_fmadd_pd(i_high, i_high, _mm256_mul_pd(r_high, r_high)));
+      _mm_storeu_ps(magnitude + kHalves[v][0].t * eighth + 8 * m + kHalves[v][0].i,
+                    _mm256_cvtpd_ps(root_low));
+      _mm_storeu_ps(magnitude + kHalves[v][1].t * eighth + 8 * m + kHalves[v][1].i,
+                    _mm256_cvtpd_ps(root_high));
+      redo = _mm256_or_si256(redo, RedoLanes(root_low, root_high));
+    }
+    if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
+      // The tile's 32 bins one at a time.
+      for (int32_t t = 0; t < 4; ++t) {
+        for (int32_t k = t * eighth + 8 * m; k < t * eighth + 8 * m + 8; ++k) {
+          magnitude[k] = Magnitude(re[position[k]], im[position[k]]);
+        }
+      }
+    }
   }
 }
 
-// The magnitudes of bins first..last (inside the size's positions) into the cache.
+// The magnitudes of bins first..last (inside the size's positions) into the cache, kept for
+// the arrays as they stand now. A band of at least a quarter of 0..N/2 - 1 on a size that has
+// the even-position sweep takes all of those bins that way (bin N/2 on its own); any other
+// band gathers the values of its bins.
 void FillCache(const FftTables& tables, int32_t first, int32_t last) {
-  if (cache.num_samples != tables.num_samples || cache.num_stages != tables.num_stages) {
-    cache.position = tables.reversed;
-    cache.count = static_cast<uint32_t>(tables.reversed_count);
-    cache.num_samples = tables.num_samples;
-    cache.num_stages = tables.num_stages;
+  const int16_t* position = tables.reversed.data();
+  const int32_t n = tables.num_samples;
+  const bool low_half = Avx2FmaAvailable() && n >= 64 && n <= 4096 &&
+                        n == (1 << tables.num_stages) && last <= n / 2 && last - first + 1 >= n / 8;
+  if (low_half) {
+    FillLowHalfAvx2(position, n);
+    if (last == n / 2) {
+      cache.magnitude[last] =
+          Magnitude(AnalysisState.RealPart[position[last]], AnalysisState.ImagPart[position[last]]);
+    }
+    first = 0;
+    last = std::max(last, n / 2 - 1);
+  } else if (Avx2FmaAvailable()) {
+    FillAvx2(position, first, last);
+  } else {
+    for (int32_t k = first; k <= last; ++k) {
+      cache.magnitude[k] =
+          Magnitude(AnalysisState.RealPart[position[k]], AnalysisState.ImagPart[position[k]]);
+    }
   }
-  if (Avx2FmaAvailable()) {
-    FillAvx2(first, last);
-    return;
-  }
-  for (int32_t k = first; k <= last; ++k) {
-    const int32_t p = cache.position[k];
-    cache.re[k] = AnalysisState.RealPart[p];
-    cache.im[k] = AnalysisState.ImagPart[p];
-    cache.magnitude[k] = Magnitude(cache.re[k], cache.im[k]);
-  }
+  cache.num_samples = tables.num_samples;
+  cache.num_stages = tables.num_stages;
+  cache.version = arrays_version;
+  cache.first = first;
+  cache.count = static_cast<uint32_t>(last - first + 1);
 }
 
 // The largest magnitude of first..last that is no NaN, at least 0.0.
@@ -199,6 +278,17 @@ int32_t FirstHolding(int32_t first, float value) {
 float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
 
 int64_t MagnitudeFallbacksForTests() { return fallbacks; }
+
+#ifdef SPECAN_CHECK_KEPT_MAGNITUDES
+void CheckKeptMagnitude(int16_t k) {
+  const float kept_value = kept.magnitude[k];
+  MagnitudeAtFromArrays(k);
+  if (std::bit_cast<uint32_t>(AnalysisState.BinMagnitude) != std::bit_cast<uint32_t>(kept_value)) {
+    std::fprintf(stderr, "kept magnitude of bin %d is stale: the arrays were written unnoted\n", k);
+    std::abort();
+  }
+}
+#endif
 
 void MagnitudeAtFromArrays(int16_t k) {
   // The bin's position: from the size's table where it has one, else as BitReverse says.

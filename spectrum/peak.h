@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "core/analysis_state.h"
@@ -19,27 +18,29 @@ float MagnitudeOf(float re, float im);
 // How often a magnitude was taken in long double; only the tests read it.
 int64_t MagnitudeFallbacksForTests();
 
-// The magnitudes FindPeak computed, in natural order, each beside the two values it is the
-// magnitude of. Shown here read-only, for the inline MagnitudeAt; only peak.cpp writes it.
+// The magnitudes FindPeak computed for its band, in natural order. Shown here read-only, for
+// the inline MagnitudeAt; only peak.cpp writes it.
 struct KeptMagnitudes {
-  // The size whose bin positions `position` holds; 0 for none.
+  // They are of this size and of the arrays as they stood at this version.
   int16_t num_samples = 0;
   int16_t num_stages = 0;
-  uint32_t count = 0;  // bins 0..count-1 have a position
-  std::array<int16_t, kArraySize> position{};
-  // magnitude[k] is the magnitude of (re[k], im[k]) at every moment (all zeros at first).
-  std::array<float, kArraySize> re{};
-  std::array<float, kArraySize> im{};
+  uint64_t version = 0;
+  int32_t first = 0;   // bins first..first + count - 1 are kept
+  uint32_t count = 0;  // 0: none
   alignas(32) std::array<float, kArraySize + 8> magnitude{};
 };
 extern const KeptMagnitudes& kept_magnitudes;
 
-// MagnitudeAt of a bin whose kept magnitude is not the magnitude of what the arrays hold.
+// MagnitudeAt of a bin that has no kept magnitude.
 void MagnitudeAtFromArrays(int16_t k);
+#ifdef SPECAN_CHECK_KEPT_MAGNITUDES
+// Ends the process when a kept magnitude is not the magnitude of what the arrays hold: the
+// arrays were written without NoteArraysWritten.
+void CheckKeptMagnitude(int16_t k);
+#endif
 
-// A kept magnitude serves only while the values at the bin's position still have the bits it
-// was computed from: whatever wrote the arrays since, the result is the magnitude of what
-// they hold.
+// A kept magnitude serves only while the arrays are as they were when it was computed (every
+// write of them moves arrays_version on) and the size is the same.
 inline void MagnitudeAt(int16_t k) {
   const KeptMagnitudes& kept = kept_magnitudes;
   // A constant bin outside the arrays goes straight to the checked path (and the compiler sees
@@ -48,15 +49,15 @@ inline void MagnitudeAt(int16_t k) {
     MagnitudeAtFromArrays(k);
     return;
   }
-  // k >= 0 and below the count in one unsigned comparison.
-  if (static_cast<uint32_t>(k) < kept.count && kept.num_samples == AnalysisState.NumSamples &&
+  // first <= k < first + count in one unsigned comparison.
+  if (static_cast<uint32_t>(k - kept.first) < kept.count && kept.version == arrays_version &&
+      kept.num_samples == AnalysisState.NumSamples &&
       kept.num_stages == AnalysisState.NumStages) {
-    const int32_t p = kept.position[k];
-    if (std::bit_cast<uint32_t>(AnalysisState.RealPart[p]) == std::bit_cast<uint32_t>(kept.re[k]) &&
-        std::bit_cast<uint32_t>(AnalysisState.ImagPart[p]) == std::bit_cast<uint32_t>(kept.im[k])) {
-      AnalysisState.BinMagnitude = kept.magnitude[k];
-      return;
-    }
+#ifdef SPECAN_CHECK_KEPT_MAGNITUDES
+    CheckKeptMagnitude(k);
+#endif
+    AnalysisState.BinMagnitude = kept.magnitude[k];
+    return;
   }
   MagnitudeAtFromArrays(k);
 }

@@ -23,10 +23,11 @@ class PeakTest : public ::testing::Test {
     fake::Reset();
     ResetAnalysisState();
   }
-  // Puts re + i im at bin k's bit-reversed position.
+  // Puts re + i im at bin k's bit-reversed position, as a write of the arrays says it.
   static void SetBin(int16_t k, float re, float im) {
     AnalysisState.RealPart[BitReverse(k)] = re;
     AnalysisState.ImagPart[BitReverse(k)] = im;
+    NoteArraysWritten();
   }
   static void Band(int16_t min_bin, int16_t max_bin) {
     AnalysisState.MinBin = min_bin;
@@ -91,6 +92,103 @@ TEST_F(PeakTest, BinsAroundTheBandCountForNothing) {
     FindPeak();
     EXPECT_EQ(AnalysisState.PeakBin, c.expected) << c.min_bin << ".." << c.max_bin;
     EXPECT_EQ(AnalysisState.PeakMagnitude, largest) << c.min_bin << ".." << c.max_bin;
+  }
+}
+
+// A band of most of 0..N/2 takes the magnitudes of bins 0..N/2 - 1 from the positions in
+// storage order, tile by tile; other bands gather theirs bin by bin. At every size, for bands
+// on either side of that choice, the peak and every magnitude are those of the long double
+// evaluation, bin by bin. Values are drawn so that about one in six roots lies at a float
+// midpoint's margin (the tile redone in long double) and equal magnitudes meet in the band.
+TEST_F(PeakTest, BandMagnitudesAtEverySize) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> value(0.5f, 1.0f);
+  int64_t low_half_redone = 0;
+  for (int16_t n = 32; n <= 4096; n = static_cast<int16_t>(2 * n)) {
+    SetSize(n);
+    const int16_t half = static_cast<int16_t>(n / 2);
+    struct BandCase {
+      int16_t min_bin, max_bin;
+    };
+    const BandCase bands[] = {{0, half},
+                              {0, static_cast<int16_t>(half - 1)},
+                              {1, half},
+                              {static_cast<int16_t>(half - n / 8 + 1), half},  // just wide enough
+                              {static_cast<int16_t>(half - n / 8 + 2), half},  // just too narrow
+                              {0, static_cast<int16_t>(n - 1)}};
+    for (const BandCase& band : bands) {
+      for (int16_t k = 0; k < n; ++k) {
+        // Magnitudes below 1.5, under the two largest.
+        const float re = std::ldexp(value(gen), static_cast<int>(gen() % 30) - 30);
+        float im = std::ldexp(value(gen), static_cast<int>(gen() % 30) - 30);
+        if (gen() % 6 == 0) {
+          // The root half a float unit above re.
+          const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
+          im = static_cast<float>(std::sqrt(2.0L * re * half_ulp));
+        }
+        SetBin(k, re, im);
+      }
+      // The largest magnitude twice, at bins near either end of the band.
+      SetBin(static_cast<int16_t>(band.min_bin + 1), 3.0f, 4.0f);
+      SetBin(static_cast<int16_t>(band.max_bin - 1), -4.0f, 3.0f);
+      float largest = 0.0f;
+      int16_t expected = -1;
+      for (int16_t k = band.min_bin; k <= band.max_bin; ++k) {
+        const long double re = AnalysisState.RealPart[BitReverse(k)];
+        const long double im = AnalysisState.ImagPart[BitReverse(k)];
+        const float magnitude = static_cast<float>(std::sqrt(im * im + re * re));
+        if (magnitude > largest) {
+          largest = magnitude;
+          expected = k;
+        }
+      }
+      ASSERT_EQ(expected, band.min_bin + 1);  // the fixture itself
+      Band(band.min_bin, band.max_bin);
+      const int64_t before = MagnitudeFallbacksForTests();
+      FindPeak();
+      if (band.min_bin == 0 && band.max_bin == half && n >= 64) {
+        low_half_redone += MagnitudeFallbacksForTests() - before;
+      }
+      EXPECT_EQ(AnalysisState.PeakBin, expected) << n << " " << band.min_bin << ".." << band.max_bin;
+      EXPECT_EQ(AnalysisState.PeakMagnitude, 5.0f);
+      for (int16_t k = 0; k < n; ++k) {
+        const long double re = AnalysisState.RealPart[BitReverse(k)];
+        const long double im = AnalysisState.ImagPart[BitReverse(k)];
+        MagnitudeAt(k);
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                  std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+            << n << " " << band.min_bin << ".." << band.max_bin << " bin " << k;
+      }
+    }
+  }
+  EXPECT_GT(low_half_redone, 0);
+}
+
+// Below the normal floats the midpoints are not where the vector test looks for them: such
+// magnitudes are taken in long double on either way of filling the band.
+TEST_F(PeakTest, TinyMagnitudesAreTakenInLongDouble) {
+  std::mt19937 gen(10);
+  for (int16_t n : {64, 1024}) {
+    SetSize(n);
+    for (const auto& [min_bin, max_bin] : {std::pair{0, n / 2}, std::pair{3, 7}}) {
+      for (int16_t k = 0; k < n; ++k) {
+        // Subnormal floats, none of them zero.
+        const float re = std::ldexp(static_cast<float>(1 + gen() % 4096), -149);
+        SetBin(k, re, std::ldexp(static_cast<float>(1 + gen() % 4096), -149));
+      }
+      Band(static_cast<int16_t>(min_bin), static_cast<int16_t>(max_bin));
+      const int64_t before = MagnitudeFallbacksForTests();
+      FindPeak();
+      EXPECT_GE(MagnitudeFallbacksForTests() - before, max_bin - min_bin + 1) << n << " " << max_bin;
+      for (int16_t k = static_cast<int16_t>(min_bin); k <= max_bin; ++k) {
+        const long double re = AnalysisState.RealPart[BitReverse(k)];
+        const long double im = AnalysisState.ImagPart[BitReverse(k)];
+        MagnitudeAt(k);
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                  std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+            << n << " bin " << k;
+      }
+    }
   }
 }
 
@@ -187,12 +285,23 @@ TEST_F(PeakTest, MagnitudeNearFloatMidpoints) {
   }
 }
 
-// FindPeak keeps the magnitudes of its band; MagnitudeAt must still give the magnitude of what
-// the arrays hold when they were written since, and magnitudes near float midpoints must be
-// taken in long double through the band's vector path too.
+// FindPeak keeps the magnitudes of its band; MagnitudeAt must give the magnitude of what the
+// arrays hold once they were written since (by the steps, or by a write that says so), and
+// magnitudes near float midpoints must be taken in long double through the band's vector path
+// too.
 TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
   constexpr int16_t n = 1024;
   SetSize(n);
+  auto expect_fresh = [](int16_t first, int16_t last, const char* after) {
+    for (int16_t k = first; k <= last; ++k) {
+      const long double re = AnalysisState.RealPart[BitReverse(k)];
+      const long double im = AnalysisState.ImagPart[BitReverse(k)];
+      MagnitudeAt(k);
+      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+          << after << " " << k;
+    }
+  };
   std::mt19937 gen(4);
   std::uniform_real_distribution<float> value(0.5f, 1.0f);
   for (int16_t k = 0; k < n; ++k) {
@@ -205,19 +314,29 @@ TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
   Band(0, n - 1);
   FindPeak();
   EXPECT_GT(MagnitudeFallbacksForTests(), before);
-  for (int16_t k = 0; k < n; ++k) {
-    const long double re = AnalysisState.RealPart[BitReverse(k)];
-    const long double im = AnalysisState.ImagPart[BitReverse(k)];
-    MagnitudeAt(k);
-    ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-              std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re)))) << k;
-  }
+  expect_fresh(0, n - 1, "FindPeak");
   SetBin(7, 3.0f, 4.0f);
   SetBin(8, -0.0f, 0.0f);
   MagnitudeAt(7);
   EXPECT_EQ(AnalysisState.BinMagnitude, 5.0f);
   MagnitudeAt(8);
   EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), 0u);
+  // The steps that write the arrays, each after a FindPeak of the band before.
+  FindPeak();
+  ComputeFft();
+  expect_fresh(0, n - 1, "ComputeFft");
+  FindPeak();
+  AnalysisState.DataSkips = 1;
+  AnalysisState.OffsetSamples = 0;
+  AnalysisState.FftKind = 1;
+  for (uint8_t& byte : AnalysisState.SampleBuffer) byte = static_cast<uint8_t>(gen());
+  ConditionSamples();
+  expect_fresh(0, n - 1, "ConditionSamples");
+  // Bins outside the kept band are taken from the arrays.
+  ComputeFft();
+  Band(100, 200);
+  FindPeak();
+  expect_fresh(0, n - 1, "a narrower band");
 }
 
 // Kept magnitudes belong to the size they were computed for: after a change of size, with the

@@ -28,6 +28,7 @@ inline void ConditionRandom(uint32_t seed, bool squared) {
                 : static_cast<float>((d / 128.0L) / n);
     AnalysisState.ImagPart[i] = 0.0f;
   }
+  NoteArraysWritten();
 }
 
 using fake::StatusOf;
