@@ -294,6 +294,11 @@ void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* c
 // - A block of eight butterflies tests its four double vectors for float midpoints with one
 //   branch; a flagged block is checked for exactness lane by lane in vector form (TwoSum, as
 //   above) and goes to the scalar 80-bit path only if a lane really needs it.
+// - In group 1 of a stage a lane whose lower input has a zero part (re or im) is left out of
+//   that test: both rotations are then a single product, exact in double, so the double result
+//   is the exact one, as the 80-bit one is. In a transform of real samples every lower input of
+//   group 1 has a zero imaginary part, and their few-bit products look like midpoints often
+//   enough to cost more than the test.
 // - Below the normal floats the midpoint pattern does not apply. Rather than test every lane,
 //   the caller runs these stages with the SSE underflow flag cleared and reads it afterwards:
 //   converting a double below 2^-126 to float raises it whenever the result is inexact, and a
@@ -433,6 +438,7 @@ SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float*
 namespace {
 
 // Eight butterflies (j, j + span) of one group with the twiddle (c, s).
+template <bool kExemptExact>
 SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int32_t span,
                                                       __m256d c, __m256d s, const float* cos,
                                                       const float* sin) {
@@ -443,7 +449,19 @@ SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int3
   __m256d xr_lo, xi_lo, xr_hi, xi_hi;
   Rotate(c, s, rm_lo, im_lo, xr_lo, xi_lo);
   Rotate(c, s, rm_hi, im_hi, xr_hi, xi_hi);
-  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  // A butterfly whose lower input has a zero part rotates by single products, exact in double:
+  // a midpoint there is the exact result, as in the 80-bit evaluation. With real input that is
+  // every butterfly of a stage's group 1, and without this many of them would be flagged.
+  __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  if constexpr (kExemptExact) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 exact = _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(re + span), zero, _CMP_EQ_OQ),
+                                      _mm256_cmp_ps(_mm256_loadu_ps(im + span), zero, _CMP_EQ_OQ));
+    // In the lane order of MidpointLanes: butterflies 0 1 4 5 | 2 3 6 7.
+    const __m256i exact_lanes = _mm256_castpd_si256(
+        _mm256_permute4x64_pd(_mm256_castps_pd(exact), _MM_SHUFFLE(3, 1, 2, 0)));
+    flag = _mm256_andnot_si256(exact_lanes, flag);
+  }
   if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
     FlaggedBlock(re, im, span, *cos, *sin);
     return;
@@ -469,7 +487,11 @@ SPECAN_FAST [[gnu::always_inline]] inline void Groups(float* re, float* im, int3
     const int32_t k = 2 * g * span;
     const __m256d c = Broadcast(cos + g);
     const __m256d s = Broadcast(sin + g);
-    for (int32_t j = k; j < k + span; j += 8) Block8(re + j, im + j, span, c, s, cos + g, sin + g);
+    if (g == 1) {
+      for (int32_t j = k; j < k + span; j += 8) Block8<true>(re + j, im + j, span, c, s, cos + g, sin + g);
+    } else {
+      for (int32_t j = k; j < k + span; j += 8) Block8<false>(re + j, im + j, span, c, s, cos + g, sin + g);
+    }
   }
 }
 

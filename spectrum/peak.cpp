@@ -13,8 +13,8 @@
 // squares with one FMA, which rounds the same exact sum once. The argument needs the
 // environment of PrepareFloatEnvironment (core/numeric.h).
 //
-// FindPeak computes the magnitudes of its band once, in natural order, and keeps them with the
-// arrays' version: the plot's MagnitudeAt reads them while the arrays stand as they were.
+// FindPeak computes the magnitudes of its band once, into natural order, and keeps them with
+// the arrays' version: the plot's MagnitudeAt reads them while the arrays stand as they were.
 #include "spectrum/peak.h"
 
 #include <immintrin.h>
@@ -196,9 +196,10 @@ __attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position
 }
 
 // The magnitudes of bins first..last (inside the size's positions) into the cache, kept for
-// the arrays as they stand now. A band of at least a quarter of 0..N/2 - 1 on a size that has
-// the even-position sweep takes all of those bins that way (bin N/2 on its own); any other
-// band gathers the values of its bins.
+// the arrays as they stand now. A band inside 0..N/2 of at least N/8 bins, on a size that has
+// the tiles, takes all of bins 0..N/2 - 1 from them (and bin N/2 on its own): a sweep of them
+// all costs less than gathering a quarter of them. Any other band gathers the values of its
+// bins.
 void FillCache(const FftTables& tables, int32_t first, int32_t last) {
   const int16_t* position = tables.reversed.data();
   const int32_t n = tables.num_samples;

@@ -124,11 +124,19 @@ TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
   for (int span : {8, 16, 256}) {
     const int groups = 1024 / span;
     Planted p = RandomStage(gen, groups, 2 * span * groups);
-    for (int g = 3; g < groups; g += 7) {  // an inexact tie
+    // An inexact tie, in group 1 too: the group whose lower inputs have zero imaginary parts in
+    // a transform of real samples.
+    for (int g = 1; g < groups; g += g == 1 ? 2 : 7) {
       p.c[g] = kC;
       p.s[g] = kS;
       p.re[2 * g * span + span + 1] = kRe;
       p.im[2 * g * span + span + 1] = kIm;
+    }
+    // In the next block of group 1, a midpoint from a zero imaginary part: s (1 + 2^-6) has 25
+    // significant bits.
+    if (span >= 16) {
+      p.re[2 * span + span + 10] = 1.0f + 0x1p-6f;
+      p.im[2 * span + span + 10] = 0.0f;
     }
     for (int g = 2; g < groups; g += 7) {
       // An exact tie: (1 + 2^-23) * 1.5 = 1.5 + 2^-23 + 2^-24, a midpoint between floats,
@@ -147,6 +155,33 @@ TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
   }
   EXPECT_GT(counts.scalar_blocks, before.scalar_blocks);
   EXPECT_GT(counts.exact_flagged_blocks, before.exact_flagged_blocks);
+}
+
+// In group 1 a lane whose lower input has a zero imaginary part is exact however it looks: a
+// midpoint there flags nothing, whichever of the eight lanes of a block it is in.
+TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
+  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  FastPathCounts& counts = FastPathCountsForTests();
+  std::mt19937 gen(6);
+  constexpr int kSpan = 16;
+  for (int lane = 0; lane < 8; ++lane) {
+    Planted p = RandomStage(gen, 2, 4 * kSpan);
+    p.c[1] = kC;
+    p.s[1] = kS;
+    const int m = 2 * kSpan + kSpan + 8 + lane;  // the second block of group 1
+    p.re[m] = 1.0f + 0x1p-6f;  // s re has 25 significant bits: a midpoint between floats
+    p.im[m] = 0.0f;
+    std::vector<float> expected_re = p.re, expected_im = p.im;
+    StageInLongDouble(expected_re, expected_im, kSpan, 2, p.c, p.s);
+    const FastPathCounts before = counts;
+    FastWideStage(p.re.data(), p.im.data(), kSpan, 2, p.c.data(), p.s.data());
+    EXPECT_EQ(counts.exact_flagged_blocks, before.exact_flagged_blocks) << lane;
+    EXPECT_EQ(counts.scalar_blocks, before.scalar_blocks) << lane;
+    for (size_t i = 0; i < p.re.size(); ++i) {
+      ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << "lane " << lane << " index " << i;
+      ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "lane " << lane << " index " << i;
+    }
+  }
 }
 
 TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
