@@ -468,16 +468,9 @@ void ConsoleRememberCursor() {
 void ConsoleRewriteRemembered(std::string_view text) {
   constexpr std::string_view kTerminalBack = "\x1b[K" "\x1b" "8" "\x1b" "7";
   constexpr std::string_view kPipeBack = "\r";
-  const std::string_view back = console.terminal ? kTerminalBack : kPipeBack;
-  // The progress texts are short; a longer text still goes out whole, through a string.
-  char bytes[64];
-  if (back.size() + text.size() <= sizeof bytes) {
-    back.copy(bytes, back.size());
-    text.copy(bytes + back.size(), text.size());
-    Emit(std::string_view(bytes, back.size() + text.size()));
-  } else {
-    Emit(std::string(back) + std::string(text));
-  }
+  std::string bytes(console.terminal ? kTerminalBack : kPipeBack);
+  bytes += text;
+  Emit(bytes);
   console.line_text = console.remembered_text;
   NoteText(text);
   CheckBreak();

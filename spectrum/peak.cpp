@@ -64,6 +64,17 @@ float Magnitude(float re, float im) {
 
 KeptMagnitudes& cache = kept;
 
+// The magnitude of the value at position p of the arrays (inside them).
+float MagnitudeAtPosition(int32_t p) {
+  return Magnitude(AnalysisState.RealPart[p], AnalysisState.ImagPart[p]);
+}
+
+// sqrt(i^2 + r^2) of four lanes, the sum rounded once (the squares are exact).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d RootOfSquares(__m256d r,
+                                                                              __m256d i) {
+  return _mm256_sqrt_pd(_mm256_fmadd_pd(i, i, _mm256_mul_pd(r, r)));
+}
+
 // Whether a lane of two vectors of roots is near a midpoint or outside the normal floats; a
 // zero root needs nothing. The roots are never negative, and the tests read 32-bit halves: the
 // 29 bits of the midpoint test are in the low half, and the bounds of the normal floats
@@ -117,16 +128,15 @@ __attribute__((target("avx2,fma"))) void FillAvx2(const int16_t* position, int32
     const __m256d i_low = _mm256_cvtps_pd(Gather(im, position, k));
     const __m256d r_high = _mm256_cvtps_pd(Gather(re, position, k + 4));
     const __m256d i_high = _mm256_cvtps_pd(Gather(im, position, k + 4));
-    const __m256d root_low = _mm256_sqrt_pd(_mm256_fmadd_pd(i_low, i_low, _mm256_mul_pd(r_low, r_low)));
-    const __m256d root_high =
-        _mm256_sqrt_pd(_mm256_fmadd_pd(i_high, i_high, _mm256_mul_pd(r_high, r_high)));
+    const __m256d root_low = RootOfSquares(r_low, i_low);
+    const __m256d root_high = RootOfSquares(r_high, i_high);
     _mm_storeu_ps(magnitude + k, _mm256_cvtpd_ps(root_low));
     _mm_storeu_ps(magnitude + k + 4, _mm256_cvtpd_ps(root_high));
     if (AnyRedo(root_low, root_high)) [[unlikely]] {
-      for (int32_t j = k; j < k + 8; ++j) magnitude[j] = Magnitude(re[position[j]], im[position[j]]);
+      for (int32_t j = k; j < k + 8; ++j) magnitude[j] = MagnitudeAtPosition(position[j]);
     }
   }
-  for (; k <= last; ++k) magnitude[k] = Magnitude(re[position[k]], im[position[k]]);
+  for (; k <= last; ++k) magnitude[k] = MagnitudeAtPosition(position[k]);
 }
 
 // Bins 0..N/2 - 1 of a power of two N >= 64, without gathers. With N = 2^b, bin
@@ -175,9 +185,8 @@ __attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position
       const __m256d i_low = _mm256_cvtps_pd(_mm256_castps256_ps128(even[1][v]));
       const __m256d r_high = _mm256_cvtps_pd(_mm256_extractf128_ps(even[0][v], 1));
       const __m256d i_high = _mm256_cvtps_pd(_mm256_extractf128_ps(even[1][v], 1));
-      const __m256d root_low = _mm256_sqrt_pd(_mm256_fmadd_pd(i_low, i_low, _mm256_mul_pd(r_low, r_low)));
-      const __m256d root_high =
-          _mm256_sqrt_pd(_mm256_fmadd_pd(i_high, i_high, _mm256_mul_pd(r_high, r_high)));
+      const __m256d root_low = RootOfSquares(r_low, i_low);
+      const __m256d root_high = RootOfSquares(r_high, i_high);
       _mm_storeu_ps(magnitude + kHalves[v][0].t * eighth + 8 * m + kHalves[v][0].i,
                     _mm256_cvtpd_ps(root_low));
       _mm_storeu_ps(magnitude + kHalves[v][1].t * eighth + 8 * m + kHalves[v][1].i,
@@ -188,7 +197,7 @@ __attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position
       // The tile's 32 bins one at a time.
       for (int32_t t = 0; t < 4; ++t) {
         for (int32_t k = t * eighth + 8 * m; k < t * eighth + 8 * m + 8; ++k) {
-          magnitude[k] = Magnitude(re[position[k]], im[position[k]]);
+          magnitude[k] = MagnitudeAtPosition(position[k]);
         }
       }
     }
@@ -208,18 +217,14 @@ void FillCache(const FftTables& tables, int32_t first, int32_t last) {
   if (low_half) {
     FillLowHalfAvx2(position, n);
     if (last == n / 2) {
-      cache.magnitude[last] =
-          Magnitude(AnalysisState.RealPart[position[last]], AnalysisState.ImagPart[position[last]]);
+      cache.magnitude[last] = MagnitudeAtPosition(position[last]);
     }
     first = 0;
     last = std::max(last, n / 2 - 1);
   } else if (Avx2FmaAvailable()) {
     FillAvx2(position, first, last);
   } else {
-    for (int32_t k = first; k <= last; ++k) {
-      cache.magnitude[k] =
-          Magnitude(AnalysisState.RealPart[position[k]], AnalysisState.ImagPart[position[k]]);
-    }
+    for (int32_t k = first; k <= last; ++k) cache.magnitude[k] = MagnitudeAtPosition(position[k]);
   }
   cache.num_samples = tables.num_samples;
   cache.num_stages = tables.num_stages;
@@ -296,8 +301,7 @@ void MagnitudeAtFromArrays(int16_t k) {
   const FftTables& tables = FftTablesFor();
   const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
   const int32_t index = CheckedIndex(p);
-  AnalysisState.BinMagnitude =
-      Magnitude(AnalysisState.RealPart[index], AnalysisState.ImagPart[index]);
+  AnalysisState.BinMagnitude = MagnitudeAtPosition(index);
 }
 
 void FindPeak() {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "core/analysis_state.h"
 #include "signal/conditioning.h"
@@ -32,6 +33,26 @@ class PeakTest : public ::testing::Test {
   static void Band(int16_t min_bin, int16_t max_bin) {
     AnalysisState.MinBin = min_bin;
     AnalysisState.MaxBin = max_bin;
+  }
+  // Bin k's magnitude in long double from what the arrays hold, as its bits.
+  static uint32_t ExpectedBits(int16_t k) {
+    const long double re = AnalysisState.RealPart[BitReverse(k)];
+    const long double im = AnalysisState.ImagPart[BitReverse(k)];
+    return std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re)));
+  }
+  // The lowest bin of the largest magnitude of min_bin..max_bin, bin by bin with a strict
+  // comparison (-1 for none), and that magnitude.
+  static std::pair<int16_t, float> ExpectedPeak(int16_t min_bin, int16_t max_bin) {
+    float largest = 0.0f;
+    int16_t expected = -1;
+    for (int16_t k = min_bin; k <= max_bin; ++k) {
+      const float magnitude = std::bit_cast<float>(ExpectedBits(k));
+      if (magnitude > largest) {
+        largest = magnitude;
+        expected = k;
+      }
+    }
+    return {expected, largest};
   }
 };
 
@@ -76,18 +97,7 @@ TEST_F(PeakTest, BinsAroundTheBandCountForNothing) {
     for (int16_t k : {2, 41}) SetBin(k, 5.0f, 12.0f);
     SetBin(63, 8.0f, 15.0f);
     Band(c.min_bin, c.max_bin);
-    // The lowest bin of the largest magnitude, bin by bin with a strict comparison.
-    float largest = 0.0f;
-    int16_t expected = -1;
-    for (int16_t k = c.min_bin; k <= c.max_bin; ++k) {
-      const long double re = AnalysisState.RealPart[BitReverse(k)];
-      const long double im = AnalysisState.ImagPart[BitReverse(k)];
-      const float magnitude = static_cast<float>(std::sqrt(im * im + re * re));
-      if (magnitude > largest) {
-        largest = magnitude;
-        expected = k;
-      }
-    }
+    const auto [expected, largest] = ExpectedPeak(c.min_bin, c.max_bin);
     ASSERT_EQ(expected, c.expected) << c.min_bin << ".." << c.max_bin;  // the table itself
     FindPeak();
     EXPECT_EQ(AnalysisState.PeakBin, c.expected) << c.min_bin << ".." << c.max_bin;
@@ -131,17 +141,7 @@ TEST_F(PeakTest, BandMagnitudesAtEverySize) {
       // The largest magnitude twice, at bins near either end of the band.
       SetBin(static_cast<int16_t>(band.min_bin + 1), 3.0f, 4.0f);
       SetBin(static_cast<int16_t>(band.max_bin - 1), -4.0f, 3.0f);
-      float largest = 0.0f;
-      int16_t expected = -1;
-      for (int16_t k = band.min_bin; k <= band.max_bin; ++k) {
-        const long double re = AnalysisState.RealPart[BitReverse(k)];
-        const long double im = AnalysisState.ImagPart[BitReverse(k)];
-        const float magnitude = static_cast<float>(std::sqrt(im * im + re * re));
-        if (magnitude > largest) {
-          largest = magnitude;
-          expected = k;
-        }
-      }
+      const int16_t expected = ExpectedPeak(band.min_bin, band.max_bin).first;
       ASSERT_EQ(expected, band.min_bin + 1);  // the fixture itself
       Band(band.min_bin, band.max_bin);
       const int64_t before = MagnitudeFallbacksForTests();
@@ -152,11 +152,8 @@ TEST_F(PeakTest, BandMagnitudesAtEverySize) {
       EXPECT_EQ(AnalysisState.PeakBin, expected) << n << " " << band.min_bin << ".." << band.max_bin;
       EXPECT_EQ(AnalysisState.PeakMagnitude, 5.0f);
       for (int16_t k = 0; k < n; ++k) {
-        const long double re = AnalysisState.RealPart[BitReverse(k)];
-        const long double im = AnalysisState.ImagPart[BitReverse(k)];
         MagnitudeAt(k);
-        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                  std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
             << n << " " << band.min_bin << ".." << band.max_bin << " bin " << k;
       }
     }
@@ -181,11 +178,8 @@ TEST_F(PeakTest, TinyMagnitudesAreTakenInLongDouble) {
       FindPeak();
       EXPECT_GE(MagnitudeFallbacksForTests() - before, max_bin - min_bin + 1) << n << " " << max_bin;
       for (int16_t k = static_cast<int16_t>(min_bin); k <= max_bin; ++k) {
-        const long double re = AnalysisState.RealPart[BitReverse(k)];
-        const long double im = AnalysisState.ImagPart[BitReverse(k)];
         MagnitudeAt(k);
-        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                  std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
             << n << " bin " << k;
       }
     }
@@ -294,11 +288,8 @@ TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
   SetSize(n);
   auto expect_fresh = [](int16_t first, int16_t last, const char* after) {
     for (int16_t k = first; k <= last; ++k) {
-      const long double re = AnalysisState.RealPart[BitReverse(k)];
-      const long double im = AnalysisState.ImagPart[BitReverse(k)];
       MagnitudeAt(k);
-      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
           << after << " " << k;
     }
   };
@@ -351,11 +342,8 @@ TEST_F(PeakTest, KeptMagnitudesBelongToTheirSize) {
   for (int16_t n : {2048, 512}) {
     SetSize(n);
     for (int16_t k = 0; k <= 512; ++k) {
-      const long double re = AnalysisState.RealPart[BitReverse(k)];
-      const long double im = AnalysisState.ImagPart[BitReverse(k)];
       MagnitudeAt(k);
-      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                std::bit_cast<uint32_t>(static_cast<float>(std::sqrt(im * im + re * re))))
+      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
           << n << " " << k;
     }
   }
