@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 void ConsoleOpen() {}
 void ConsoleRestore() {}

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "display/strips.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "spectrum/peak.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"

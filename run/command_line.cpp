@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/analysis_state.h"
-#include "platform/line_editor.h"
+#include "platform/terminal/line_editor.h"
 #include "run/dialog.h"
 
 const char* const kUsage =

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"

@@ -6,9 +6,9 @@
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
-#include "platform/graphics.h"
-#include "platform/output_file.h"
-#include "platform/png_write.h"
+#include "platform/graphics/graphics.h"
+#include "platform/files/output_file.h"
+#include "platform/files/png_write.h"
 #include "spectrum/peak.h"
 
 namespace {

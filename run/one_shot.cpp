@@ -10,9 +10,9 @@
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
-#include "platform/console.h"
-#include "platform/present.h"
-#include "platform/write_all.h"
+#include "platform/terminal/console.h"
+#include "platform/present/present.h"
+#include "platform/os/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"

@@ -6,9 +6,10 @@
 #include "display/spectrum_plot.h"
 #include "display/strips.h"
 #include "core/analysis_state.h"
-#include "platform/console.h"
-#include "platform/graphics.h"
-#include "platform/graphics_frame.h"
+#include "platform/terminal/console.h"
+#include "platform/graphics/graphics.h"
+#include "platform/present/frame.h"
+#include "platform/present/present.h"
 #include "run/dialog.h"
 #include "run/exports.h"
 #include "core/run_error.h"
@@ -70,6 +71,9 @@ void RunPassSteps() {
   ConsoleWrite("\n");
   Step("FindPeak", FindPeak);
   last_peak = {AnalysisState.PeakMagnitude > 0.0f, AnalysisState.PeakBin};
+  // The presenter is chosen at the first start-up and kept; the surface only learns whether
+  // a screen could be had.
+  GraphicsSetScreen(PresenterStart());
   Step("StartGraphics", StartGraphics);
   Step("PlotWaveform", PlotWaveform);
   Step("PlotSpectrum", PlotSpectrum);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 // The endless cycle of passes; it does not return.
 [[noreturn]] void RunPasses();

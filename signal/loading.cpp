@@ -5,8 +5,8 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/numeric.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "core/analysis_state.h"
 #include "run/pass_cycle.h"
 #include "tests/fake/fake_platform.h"

@@ -1,39 +1,73 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Fails when a source includes a folder above its own.
+"""Fails when a source includes a folder it may not: every folder includes only itself and
+the folders below it, from the root ("platform/terminal/console.h").
 
-The folders, lowest first; each may include itself and those below it:
-  core/      the record, the numeric conventions, the run-time error
-  platform/  console, clock, files, the graphics surface and its presenters
-  signal/    loading and conditioning the samples
-  spectrum/  the transform, magnitudes and the peak
-  display/   the plots and the label
-  run/       the entry, the pass cycle, the dialog
+The folders, lowest first, with what each may include besides itself:
+  core/                the record, the numeric conventions, the run-time error
+  platform/os/         thin POSIX calls: writing all bytes, the clock
+  platform/terminal/   the console, its line editor, the terminal's modes, signals, replies
+  platform/graphics/   the 640x480 surface, its font and palette
+  platform/files/      sample files by name, result files written whole, the PNG writer
+  platform/present/    the presenters, their choice and modules, fitting, sixel, braille art
+  signal/              loading and conditioning the samples
+  spectrum/            the transform, magnitudes and the peak
+  display/             the plots and the label
+  run/                 the entry, the pass cycle, the dialog, the command line
 tests/, bench/ and tools/ stand outside and may include anything.
 """
 import pathlib
 import re
 import sys
 
-LAYERS = ["core", "platform", "signal", "spectrum", "display", "run"]
+PLATFORM = ["platform/os", "platform/terminal", "platform/graphics", "platform/files",
+            "platform/present"]
+BELOW = {
+    "core": [],
+    "platform/os": ["core"],
+    "platform/terminal": ["core", "platform/os"],
+    "platform/graphics": ["core", "platform/os", "platform/terminal"],
+    "platform/files": ["core", "platform/os", "platform/terminal", "platform/graphics"],
+    "platform/present": ["core", "platform/os", "platform/terminal", "platform/graphics"],
+    "signal": ["core", *PLATFORM],
+    "spectrum": ["core", *PLATFORM, "signal"],
+    "display": ["core", *PLATFORM, "signal", "spectrum"],
+    "run": ["core", *PLATFORM, "signal", "spectrum", "display"],
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+def folder_of(include):
+    """The layer an include path names: its longest folder prefix that is a layer."""
+    parts = include.split("/")[:-1]
+    for n in range(len(parts), 0, -1):
+        prefix = "/".join(parts[:n])
+        if prefix in BELOW:
+            return prefix
+    return None
+
+
 def violations(root):
-    for folder in LAYERS:
-        rank = LAYERS.index(folder)
-        for path in sorted((root / folder).rglob("*")):
+    for folder, allowed in BELOW.items():
+        base = root / folder
+        if not base.is_dir():
+            continue
+        for path in sorted(base.rglob("*")):
             if path.suffix not in (".h", ".cpp"):
                 continue
+            own = folder_of(str(path.relative_to(root)))
+            if own != folder:
+                continue  # a room of its own below this folder, checked as that room
             for number, text in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 match = INCLUDE.match(text)
                 if not match:
                     continue
-                target = match.group(1).split("/")[0]
-                if target not in LAYERS:
-                    yield f"{path.relative_to(root)}:{number}: includes \"{match.group(1)}\", outside the layers"
-                elif LAYERS.index(target) > rank:
-                    yield f"{path.relative_to(root)}:{number}: {folder}/ includes {target}/, which is above it"
+                target = folder_of(match.group(1))
+                where = f"{path.relative_to(root)}:{number}"
+                if target is None:
+                    yield f"{where}: includes \"{match.group(1)}\", outside the layers"
+                elif target != folder and target not in allowed:
+                    yield f"{where}: {folder}/ includes {target}/, which it may not"
 
 
 def main():

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/present/module.h"
 
 namespace {
 

@@ -306,7 +306,8 @@ class Failures(unittest.TestCase):
                 (["--png", os.path.join(tmp, "missing", "x.png")], "No such file or directory"),
                 (["--csv", os.path.join(plain, "x.csv")], "Not a directory"),
                 (["--png", folder], "Is a directory"),
-                (["--csv", folder + "/"], "Not a directory"),
+                (["--csv", folder + "/"], "Is a directory"),
+                (["--csv", os.path.join(tmp, "new") + "/"], "Is a directory"),
             ]
             for args, reason in cases:
                 with self.subTest(args=args):

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/line_editor.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/line_editor.h"
 #include "core/run_error.h"
 #include "tests/fake/fake_platform.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/present.h"
+#include "platform/graphics/graphics.h"
+#include "platform/present/present.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {
@@ -20,6 +20,7 @@ void Reset() {
   frames.clear();
   hides = 0;
   starts = true;
+  GraphicsSetScreen(true);
 }
 std::vector<std::vector<uint8_t>>& Frames() { return frames; }
 int& Hides() { return hides; }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "tests/fake/fake_platform.h"
 
 namespace display_test {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/frame_fit.h"
+#include "platform/present/frame_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "display/strips.h"
-#include "platform/font8x8.h"
-#include "platform/graphics.h"
-#include "platform/graphics_frame.h"
-#include "platform/sixel_encode.h"
+#include "platform/graphics/font8x8.h"
+#include "platform/graphics/graphics.h"
+#include "platform/present/frame.h"
+#include "platform/present/sixel_encode.h"
 #include "tests/fake/fake_platform.h"
 
 namespace {
@@ -144,7 +144,7 @@ TEST(GraphicsFailure, DrawingAfterAFailedStartUpIsTheBgiErrorWithStatusOne) {
   for (bool text : {false, true}) {
     fake::Reset();
     StartGraphics();  // a good start-up first: only the last one counts
-    fake::SetPresenterStarts(false);
+    GraphicsSetScreen(false);
     StartGraphics();
     const int status = StatusOf([&] {
       if (text)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 #include "tests/fake/fake_platform.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/module.h"
+#include "platform/present/module.h"
 
 #include <gtest/gtest.h>
 

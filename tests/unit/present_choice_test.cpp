@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/present_choice.h"
+#include "platform/present/present_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "display/spectrum_plot.h"
 #include "display/strips.h"
-#include "platform/font8x8.h"
+#include "platform/graphics/font8x8.h"
 #include "core/analysis_state.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/unit/display_test_support.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/braille_art.h"
-#include "platform/terminal_replies.h"
+#include "platform/present/braille_art.h"
+#include "platform/terminal/terminal_replies.h"
 
 namespace {
 

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "platform/files/png_write.h"
+
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+
+#include "platform/graphics/graphics.h"
+
+namespace {
+
+void Append(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+// Four bits a pixel, the left pixel in the high half of the byte.
+using PackedRow = std::array<png_byte, kScreenWidth / 2>;
+std::array<PackedRow, kScreenHeight> packed;
+std::array<png_bytep, kScreenHeight> rows;
+
+// Everything that libpng can leave by longjmp lives outside this function's frame.
+bool Encode(std::string* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, Append, NoFlush);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[kColourCount];
+  for (int i = 0; i < kColourCount; ++i) {
+    palette[i] = {kVgaPalette[static_cast<size_t>(i)].r, kVgaPalette[static_cast<size_t>(i)].g,
+                  kVgaPalette[static_cast<size_t>(i)].b};
+  }
+  png_set_PLTE(png, info, palette, kColourCount);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodePng(const uint8_t* pixels) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const uint8_t* source = pixels + static_cast<size_t>(y) * kScreenWidth;
+    PackedRow& row = packed[static_cast<size_t>(y)];
+    for (int x = 0; x < kScreenWidth / 2; ++x) {
+      row[static_cast<size_t>(x)] = static_cast<png_byte>(((source[2 * x] & 0x0f) << 4) |
+                                                          (source[2 * x + 1] & 0x0f));
+    }
+    rows[static_cast<size_t>(y)] = row.data();
+  }
+  std::string out;
+  if (!Encode(&out)) return {};
+  return out;
+}
