@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 const char* CurrentPlace = "RunPasses";
 
@@ -31,4 +32,12 @@ void EndRun(int status, std::string_view report) {
   // _exit: no static destructors or atexit handlers of libraries run after the report, and
   // the exit status is exactly the one given.
   _exit(status);
+}
+
+void OutputFailed(std::string_view message) {
+  std::string text = "specan: ";
+  text += message;
+  text += '\n';
+  ReportOnStandardError();
+  EndRun(kStatusOutputFailed, text);
 }

@@ -37,6 +37,11 @@ extern const char* CurrentPlace;
 // (if any) on standard output, then exit with the status.
 [[noreturn]] void EndRun(int status, std::string_view report);
 
+// The one way to status 73: a result (a file, the summary, the help) that could not be
+// written. Writes "specan: MESSAGE" and a line end on standard error, whatever the run's report
+// stream, and ends the run as EndRun does.
+[[noreturn]] void OutputFailed(std::string_view message);
+
 // Where the report goes: standard output (the default) or, for a pass run from the command
 // line, whose standard output carries the summary only, standard error.
 void ReportOnStandardError();

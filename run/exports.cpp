@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "run/exports.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/analysis_state.h"
@@ -9,6 +8,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/files/output_file.h"
 #include "platform/files/png_write.h"
+#include "run/number_text.h"
 #include "spectrum/peak.h"
 
 namespace {
@@ -16,12 +16,10 @@ namespace {
 std::string png_pattern;
 std::string csv_pattern;
 
-void Write(const std::string& name, std::string_view bytes, int error) {
-  if (error == 0) error = WriteFileWhole(name, bytes);
-  if (error == 0) return;
-  const std::string message = "specan: cannot write " + name + ": " + std::strerror(error) + "\n";
-  ReportOnStandardError();
-  EndRun(kStatusOutputFailed, message);
+void Write(const std::string& name, std::string_view bytes) {
+  const int error = WriteFileWhole(name, bytes);
+  if (error == kTargetIsSampleFile) OutputFailed(name + " is the sample file; not overwritten");
+  if (error != 0) OutputFailed("cannot write " + name + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -48,10 +46,8 @@ std::string ExpandPassNumber(std::string_view pattern, int pass) {
 }
 
 std::string CsvRow(int32_t bin, float record_span, float magnitude) {
-  char row[96];
-  std::snprintf(row, sizeof row, "%d,%.4Lf,%.9g\n", bin,
-                static_cast<long double>(bin) / record_span, static_cast<double>(magnitude));
-  return row;
+  return std::to_string(bin) + ',' + FixedText(static_cast<long double>(bin) / record_span, 4) +
+         ',' + SignificantText(magnitude, 9) + '\n';
 }
 
 std::string BandCsv() {
@@ -70,8 +66,11 @@ std::string BandCsv() {
 
 void WriteExports(int pass) {
   if (!png_pattern.empty()) {
-    const std::string png = EncodePng(GraphicsPixels());
-    Write(ExpandPassNumber(png_pattern, pass), png, png.empty() ? ENOMEM : 0);
+    const std::string name = ExpandPassNumber(png_pattern, pass);
+    std::string failure;
+    const std::string png = EncodePng(GraphicsPixels(), &failure);
+    if (png.empty()) OutputFailed("cannot write " + name + ": " + failure);
+    Write(name, png);
   }
-  if (!csv_pattern.empty()) Write(ExpandPassNumber(csv_pattern, pass), BandCsv(), 0);
+  if (!csv_pattern.empty()) Write(ExpandPassNumber(csv_pattern, pass), BandCsv());
 }

@@ -10,7 +10,9 @@
 void SetExportNames(std::string png, std::string csv);
 
 // Writes the files asked for, once the pass's steps are done. A file that cannot be written
-// ends the run: "specan: cannot write NAME: REASON" on standard error, status 73.
+// ends the run: "specan: cannot write NAME: REASON" on standard error, status 73; so does a
+// name that stands for a file this run read samples from ("specan: NAME is the sample file;
+// not overwritten"), before anything is written.
 void WriteExports(int pass);
 
 // The name of a pass's file: each %d is the pass number and %% a %; any other character,

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
+#include "platform/os/write_all.h"
 #include "platform/terminal/console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
@@ -16,15 +20,25 @@
 #define SPECAN_VERSION "unknown"
 #endif
 
+namespace {
+
+// Text the user asked for on standard output; one that cannot be written is status 73.
+void WriteResult(std::string_view what, std::string_view text) {
+  if (const int err = WriteAll(STDOUT_FILENO, text); err != 0)
+    OutputFailed("cannot write " + std::string(what) + ": " + std::strerror(err));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {
     case CommandLine::kHelp:
-      std::fputs(HelpText().c_str(), stdout);
-      return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
+      WriteResult("the help", HelpText());
+      return kStatusNormal;
     case CommandLine::kVersion:
-      std::printf("specan %s\n", SPECAN_VERSION);
-      return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
+      WriteResult("the version", std::string("specan ") + SPECAN_VERSION + "\n");
+      return kStatusNormal;
     case CommandLine::kMalformed:
       std::fprintf(stderr, "specan: %s\n%s", command.problem.c_str(), UsageText().c_str());
       return kStatusUsage;

@@ -12,6 +12,7 @@
 #include "core/run_error.h"
 #include "platform/terminal/console.h"
 #include "platform/present/present.h"
+#include "platform/os/temporary_file.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
@@ -41,6 +42,9 @@ int RunOneShot(const CommandLine& command) {
   answers = DialogAnswers(command);
   next_answer = 0;
   ConsoleOpenScripted(NextAnswer);
+  // No console catches a signal here, and the break ends the process by SIGINT, as a script
+  // running the pass in a loop expects: a result's temporary is removed on every way out.
+  RemoveTemporaryOnSignals();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
@@ -51,11 +55,7 @@ int RunOneShot(const CommandLine& command) {
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const std::string summary =
       FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
-  if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0) {
-    const std::string message =
-        std::string("specan: cannot write the summary: ") + std::strerror(err) + "\n";
-    WriteAll(STDERR_FILENO, message);
-    return kStatusOutputFailed;
-  }
+  if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0)
+    OutputFailed(std::string("cannot write the summary: ") + std::strerror(err));
   return kStatusNormal;
 }

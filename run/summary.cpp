@@ -2,7 +2,8 @@
 #include "run/summary.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "run/number_text.h"
 
 std::string FormatEstimate(long double hz, float record_span) {
   // Half a unit of the last decimal, in bins: 0.5 * 10^-d * |T|.
@@ -13,17 +14,13 @@ std::string FormatEstimate(long double hz, float record_span) {
     ++decimals;
     half_unit /= 10;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*Lf", decimals, hz);
-  return text;
+  return FixedText(hz, decimals);
 }
 
 std::string FormatSummary(bool found, int16_t label, int16_t bin, long double estimate_hz,
                           float record_span, float magnitude) {
   if (!found) return "peak: none\n";
-  char text[160];
-  std::snprintf(text, sizeof text, "peak: %d Hz\nbin: %d\nestimate: %s Hz\nmagnitude: %.9g\n",
-                label, bin, FormatEstimate(estimate_hz, record_span).c_str(),
-                static_cast<double>(magnitude));
-  return text;
+  return "peak: " + std::to_string(label) + " Hz\nbin: " + std::to_string(bin) +
+         "\nestimate: " + FormatEstimate(estimate_hz, record_span) +
+         " Hz\nmagnitude: " + SignificantText(magnitude, 9) + "\n";
 }

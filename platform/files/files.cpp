@@ -6,13 +6,38 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "core/run_error.h"
+#include "platform/files/break_pause.h"
 #include "platform/terminal/console.h"
 
 namespace {
+
 constexpr int kStandardInput = 0;
+
+// The device and inode of every file opened as samples in this run.
+std::vector<std::pair<dev_t, ino_t>> sample_files;
+
+void NoteSampleFile(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  for (const auto& known : sample_files)
+    if (known == id) return;
+  sample_files.push_back(id);
+}
+
 }  // namespace
+
+bool IsSampleFile(const std::string& name) {
+  struct stat st{};
+  if (stat(name.c_str(), &st) != 0) return false;
+  for (const auto& known : sample_files)
+    if (known.first == st.st_dev && known.second == st.st_ino) return true;
+  return false;
+}
 
 int FileErrorNumber(int err) {
   switch (err) {
@@ -34,14 +59,19 @@ int FileErrorNumber(int err) {
 }
 
 FileResult FileOpen(const char* name) {
-  if (name[0] == '\0') return {kStandardInput, 0};
+  if (name[0] == '\0') {
+    NoteSampleFile(kStandardInput);
+    return {kStandardInput, 0};
+  }
   // O_NONBLOCK: an ordinary open of a FIFO blocks until a writer comes, and no signal can
   // end that wait safely (one that arrives just before the call is missed). The wait is
   // made by FileAwaitWriter and the reads instead, beside the break key.
   int fd;
-  do {
+  for (;;) {
     fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+    PauseBesideBreak(0);  // a file system that keeps failing with EINTR must not hold the break
+  }
   if (fd < 0) return {-1, FileErrorNumber(errno)};
   // Linux opens a directory read-only without complaint; only its read would fail.
   struct stat st{};
@@ -50,6 +80,7 @@ FileResult FileOpen(const char* name) {
     close(fd);
     return {-1, FileErrorNumber(err)};
   }
+  NoteSampleFile(fd);
   return {fd, 0};
 }
 
@@ -78,9 +109,10 @@ ReadResult FileRead(int handle, uint8_t* buffer, size_t size) {
     if (wait_first) ConsoleAwaitReadable(handle);
     const ssize_t n = read(handle, buffer, size);
     if (n >= 0) return {static_cast<size_t>(n), 0};
-    if (errno == EAGAIN) {
+    // Cut short by a signal: the wait comes first again, so a pending break is seen.
+    if (errno == EAGAIN || errno == EINTR) {
       wait_first = true;
-    } else if (errno != EINTR) {
+    } else {
       return {0, FileErrorNumber(errno)};
     }
   }

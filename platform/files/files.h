@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct FileResult {
   int handle;  // valid when error == 0
@@ -14,8 +15,13 @@ struct FileResult {
 };
 
 // Opens an existing file read-only; a directory is refused (access denied). The open itself
-// never waits: a FIFO is opened whether or not it has a writer yet.
+// never waits: a FIFO is opened whether or not it has a writer yet; an open cut short by a
+// signal is tried again, beside the break key. Every file opened (standard input included)
+// is noted as a sample file of this run.
 FileResult FileOpen(const char* name);
+// Whether name stands for (through any link) a file this run has opened as samples: the same
+// device and inode. Such a file is never written over.
+bool IsSampleFile(const std::string& name);
 // Waits until a FIFO opened by FileOpen has met a writer that has written or gone, as an
 // ordinary open waits for the writer; returns at once for any other file.
 void FileAwaitWriter(int handle);

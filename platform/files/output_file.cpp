@@ -6,49 +6,134 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <vector>
 
-#include "platform/os/write_all.h"
+#include "platform/files/break_pause.h"
+#include "platform/files/files.h"
+#include "platform/os/temporary_file.h"
 
 namespace {
 
-// The mode an ordinary new file gets: 0666 less the umask (mkstemp gives 0600).
+// How often a FIFO without a reader, or a full one, is tried again.
+constexpr int kRetryMs = 20;
+// Links followed before a chain counts as a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+// The mode an ordinary new file gets: 0666 less the umask (the temporary is made 0600).
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-// An existing file that is no regular file (a pipe, a terminal, /dev/null) is written as it
-// stands: renaming over it would replace the device's name itself.
-int WriteInPlace(const std::string& name, std::string_view bytes) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = WriteAll(fd, bytes);
-  if (close(fd) != 0 && error == 0) error = errno;
+// The file a name stands for: symbolic links in its last part followed, whether or not their
+// end exists (a dangling link is written through, as a shell's ">" writes through it). The
+// folders on the way are left to the kernel. Gives 0 or the errno.
+int FollowLinks(const std::string& name, std::string* file) {
+  *file = name;
+  for (int links = 0;; ++links) {
+    struct stat st{};
+    if (lstat(file->c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    if (links == kMaxLinks) return ELOOP;
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = readlink(file->c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= target.size()) return ENAMETOOLONG;  // grew meanwhile
+    const std::string to(target.data(), static_cast<size_t>(n));
+    const size_t slash = file->rfind('/');
+    if (to.empty() || to[0] == '/' || slash == std::string::npos)
+      *file = to;
+    else
+      *file = file->substr(0, slash + 1) + to;
+  }
+}
+
+// Writes bytes to an open descriptor that may not block, waiting beside the break key while
+// it is full.
+int WriteWaiting(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      PauseBesideBreak(kRetryMs);
+    } else if (n < 0 && errno == EINTR) {
+      PauseBesideBreak(0);
+    } else {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// An existing file that is no regular file (a FIFO, a terminal, /dev/null) is written as it
+// stands: renaming over it would replace the device's name itself. Nothing blocks without the
+// break: a FIFO is opened without waiting and tried again until a reader has come; a full
+// one is waited for.
+int WriteInPlace(const std::string& file, const struct stat& target, std::string_view bytes) {
+  // A regular file only comes here through a link the kernel alone can follow.
+  const int truncate = S_ISREG(target.st_mode) ? O_TRUNC : 0;
+  int fd;
+  for (;;) {
+    fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | truncate);
+    if (fd >= 0) break;
+    if (errno == ENXIO && S_ISFIFO(target.st_mode)) {
+      PauseBesideBreak(kRetryMs);
+    } else if (errno == EINTR) {
+      PauseBesideBreak(0);
+    } else {
+      return errno;
+    }
+  }
+  int error = WriteWaiting(fd, bytes);
+  // Linux closes the descriptor even when close reports EINTR: nothing to try again.
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
   return error;
 }
 
-int ReplaceWhole(const std::string& name, std::string_view bytes) {
-  // A short fixed temporary name: name's own base with a suffix could pass the folder's
+// A file the process may not write is refused, as a shell's ">" would refuse it, though
+// the folder would allow the rename.
+int Writable(const std::string& file) {
+  return faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The replaced file's owner and group on the new one, as far as the process may set them:
+// both, else the group alone (one the process belongs to). The mode is set after them, since
+// a change of owner clears the set-id bits.
+void KeepOwners(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)ignored;
+  }
+}
+
+int SyncRetrying(int fd) {
+  for (;;) {
+    if (fsync(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+    PauseBesideBreak(0);
+  }
+}
+
+int ReplaceWhole(const std::string& file, const struct stat* old, std::string_view bytes) {
+  // A short fixed temporary name: the file's own base with a suffix could pass the folder's
   // name length limit.
-  const size_t slash = name.rfind('/');
-  std::string temp = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-  temp += ".specan-XXXXXX";
-  std::vector<char> path(temp.begin(), temp.end());
-  path.push_back('\0');
-  const int fd = mkstemp(path.data());
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  std::string temp;
+  const int fd = CreateTemporary(folder, &temp);
   if (fd < 0) return errno;
 
   int error = 0;
-  if (fchmod(fd, NewFileMode()) != 0) error = errno;
-  if (error == 0) error = WriteAll(fd, bytes);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(path.data(), name.c_str()) != 0) error = errno;
-  if (error != 0) unlink(path.data());
+  if (old != nullptr) KeepOwners(fd, *old);
+  if (fchmod(fd, old != nullptr ? (old->st_mode & 07777) : NewFileMode()) != 0) error = errno;
+  if (error == 0) error = WriteWaiting(fd, bytes);
+  if (error == 0) error = SyncRetrying(fd);
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0) error = RenameTemporary(file.c_str());
+  if (error != 0) RemoveTemporary();
   return error;
 }
 
@@ -56,20 +141,30 @@ int ReplaceWhole(const std::string& name, std::string_view bytes) {
 
 int WriteFileWhole(const std::string& name, std::string_view bytes) {
   // A folder is refused before anything is created: renaming a temporary onto it would fail
-  // with whichever error the kernel picks ("Directory not empty" for an empty folder).
-  struct stat target{};
+  // with whichever error the kernel picks ("Directory not empty", "Device or resource busy").
   if (!name.empty() && name.back() == '/') return EISDIR;
-  if (stat(name.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return EISDIR;
-  if (stat(name.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-    return WriteInPlace(name, bytes);
-  // A link to a file: the file it names is replaced, and the link stays.
-  struct stat link{};
-  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* resolved = realpath(name.c_str(), nullptr)) {
-      const std::string file = resolved;
-      std::free(resolved);
-      return ReplaceWhole(file, bytes);
-    }
+  struct stat target{};
+  if (stat(name.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return EISDIR;
+    if (IsSampleFile(name)) return kTargetIsSampleFile;
+    // The kernel follows links that hold no path (/dev/stdout to a pipe): written as they stand.
+    if (!S_ISREG(target.st_mode)) return WriteInPlace(name, target, bytes);
+    if (const int error = Writable(name); error != 0) return error;
+    // The temporary goes beside the file itself, not beside a link to it.
+    std::string file;
+    struct stat found{};
+    if (FollowLinks(name, &file) != 0 || stat(file.c_str(), &found) != 0 ||
+        found.st_dev != target.st_dev || found.st_ino != target.st_ino)
+      return WriteInPlace(name, target, bytes);
+    return ReplaceWhole(file, &target, bytes);
   }
-  return ReplaceWhole(name, bytes);
+  if (errno != ENOENT) return errno;
+  // Nothing there yet, or a link to nothing: the file is created where the links end.
+  std::string file;
+  if (const int error = FollowLinks(name, &file); error != 0) return error;
+  if (!file.empty() && file.back() == '/') return EISDIR;
+  const int error = ReplaceWhole(file, nullptr, bytes);
+  // A folder made under the name meanwhile is still a folder.
+  if (error != 0 && stat(file.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return EISDIR;
+  return error;
 }

@@ -17,6 +17,16 @@ void Append(png_structp png, png_bytep data, size_t length) {
 
 void NoFlush(png_structp) {}
 
+// libpng's message for the failure that ends the encoding.
+std::string failure;
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  failure = message != nullptr ? message : "unknown failure";
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
 // Four bits a pixel, the left pixel in the high half of the byte.
 using PackedRow = std::array<png_byte, kScreenWidth / 2>;
 std::array<PackedRow, kScreenHeight> packed;
@@ -24,9 +34,13 @@ std::array<png_bytep, kScreenHeight> rows;
 
 // Everything that libpng can leave by longjmp lives outside this function's frame.
 bool Encode(std::string* out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (png == nullptr) {
+    failure = "cannot start its writer";
+    return false;
+  }
   png_infop info = png_create_info_struct(png);
+  if (info == nullptr) failure = "cannot start its writer";
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -48,7 +62,7 @@ bool Encode(std::string* out) {
 
 }  // namespace
 
-std::string EncodePng(const uint8_t* pixels) {
+std::string EncodePng(const uint8_t* pixels, std::string* error) {
   for (int y = 0; y < kScreenHeight; ++y) {
     const uint8_t* source = pixels + static_cast<size_t>(y) * kScreenWidth;
     PackedRow& row = packed[static_cast<size_t>(y)];
@@ -59,6 +73,7 @@ std::string EncodePng(const uint8_t* pixels) {
     rows[static_cast<size_t>(y)] = row.data();
   }
   std::string out;
-  if (!Encode(&out)) return {};
-  return out;
+  if (Encode(&out)) return out;
+  *error = "libpng: " + failure;
+  return {};
 }

@@ -6,5 +6,6 @@
 #include <string>
 
 // A 640x480 frame of colour indices as a PNG in the 16-colour palette, 4 bits a pixel: the
-// indices stand in the file as they stand in the frame. Empty when libpng fails.
-std::string EncodePng(const uint8_t* pixels);
+// indices stand in the file as they stand in the frame. When libpng fails, empty, and error
+// says what failed (libpng's own message); libpng writes nothing on the terminal.
+std::string EncodePng(const uint8_t* pixels, std::string* error);

@@ -43,6 +43,7 @@
 
 #include "core/run_error.h"
 #include "platform/terminal/line_editor.h"
+#include "platform/os/temporary_file.h"
 #include "platform/os/write_all.h"
 #include "platform/terminal/screen_codes.h"
 
@@ -434,9 +435,12 @@ void ConsoleOpen() {
 void ConsoleOpenScripted(std::string_view (*next_line)()) { console.script = next_line; }
 
 void ConsoleRestore() {
-  // Only async-signal-safe calls: this runs from the signal handlers too.
+  // Only async-signal-safe calls: this runs from the signal handlers too. Every way out
+  // passes here (the fatal signals, a lost console, the run's end), so a result's temporary
+  // is removed here as well.
   mode_wanted = kModeNone;
   LeaveTerminal();
+  RemoveTemporary();
 }
 
 bool ConsoleIsTerminal() { return console.terminal; }

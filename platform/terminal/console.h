@@ -14,7 +14,8 @@ void ConsoleOpen();
 // The console of a pass run from the command line: every line input takes the next answer
 // from next_line, nothing is written, no terminal is touched and no signal is caught.
 void ConsoleOpenScripted(std::string_view (*next_line)());
-// Restores the terminal's settings; idempotent, safe from a signal handler.
+// Restores the terminal's settings and removes a result's temporary file; idempotent, safe
+// from a signal handler.
 void ConsoleRestore();
 bool ConsoleIsTerminal();
 
