@@ -37,6 +37,7 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end test of the documented way to make a sample file
+  strace            # end-to-end tests of the exports: a signal, or EINTR, at a chosen call
 )
 
 case "${1:-run}" in

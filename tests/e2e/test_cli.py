@@ -142,6 +142,13 @@ class Summary(unittest.TestCase):
             self.assertEqual((status, out, err), (0, b"peak: none\n", b""), band)
 
 
+    def test_a_value_that_rounds_to_zero_has_no_minus(self):
+        # The estimate of a peak at bin 0 lies a little below 0 Hz.
+        status, out, err = run_pipes(b"", ["-b", "0:0", EXAMPLE])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(summary(out)["estimate"], "0.00 Hz")
+
+
 class BothWays(unittest.TestCase):
     """The same settings as options and as dialog answers give the same results."""
 
@@ -325,13 +332,16 @@ class Failures(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(tmp)), ["folder", "plain"])
 
     def test_a_summary_that_cannot_be_written_fails(self):
-        with open("/dev/full", "wb") as full:
-            proc = __import__("subprocess").run(
-                [os.environ.get("SPECAN_BIN", "specan"), EXAMPLE], stdout=full,
-                stderr=__import__("subprocess").PIPE, cwd=ROOT, timeout=30)
-        self.assertEqual(proc.returncode, 73)
-        self.assertEqual(proc.stderr,
-                         b"specan: cannot write the summary: No space left on device\n")
+        for args, what in [([EXAMPLE], "the summary"), (["--help"], "the help"),
+                           (["--version"], "the version")]:
+            with self.subTest(what=what), open("/dev/full", "wb") as full:
+                proc = __import__("subprocess").run(
+                    [os.environ.get("SPECAN_BIN", "specan"), *args], stdout=full,
+                    stderr=__import__("subprocess").PIPE, cwd=ROOT, timeout=30)
+                self.assertEqual(proc.returncode, 73)
+                self.assertEqual(proc.stderr,
+                                 f"specan: cannot write {what}: No space left on device\n"
+                                 .encode())
 
     def test_a_file_is_replaced_whole(self):
         with tempfile.TemporaryDirectory() as tmp:

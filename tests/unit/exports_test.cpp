@@ -10,6 +10,8 @@
 
 #include "core/analysis_state.h"
 #include "run/exports.h"
+#include "run/number_text.h"
+#include "run/summary.h"
 #include "spectrum/fft.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/unit/spectrum_test_support.h"
@@ -48,6 +50,37 @@ TEST(CsvRow, MagnitudesReadBackToTheSameFloat) {
   EXPECT_EQ(CsvRow(109, 0.2485f, 0.5f), "109,438.6318,0.5\n");
   EXPECT_EQ(CsvRow(-3, 0.2485f, 0.5f), "-3,-12.0724,0.5\n");
   EXPECT_EQ(CsvRow(0, 1.988f, 0.25f), "0,0.0000,0.25\n");
+}
+
+TEST(NumberText, NothingThatPrintsAsZeroHasAMinus) {
+  struct Fixed {
+    long double value;
+    int decimals;
+    const char* text;
+  };
+  const Fixed fixed[] = {
+      {-0.0L, 2, "0.00"},        {0.0L, 4, "0.0000"},       {-0.004L, 2, "0.00"},
+      {-1e-30L, 4, "0.0000"},    {-0.4L, 0, "0"},           {-0.006L, 2, "-0.01"},
+      {-0.0001L, 4, "-0.0001"},  {-12.345L, 2, "-12.35"},   {-100.0L, 1, "-100.0"},
+      {-INFINITY, 2, "-inf"},
+  };
+  for (const Fixed& c : fixed) EXPECT_EQ(FixedText(c.value, c.decimals), c.text) << c.text;
+  struct Significant {
+    long double value;
+    const char* text;
+  };
+  const Significant significant[] = {
+      {-0.0L, "0"},        {0.0L, "0"},         {-1e-30L, "-1e-30"},
+      {-0.5L, "-0.5"},     {-1e10L, "-1e+10"},  {-INFINITY, "-inf"},
+  };
+  for (const Significant& c : significant)
+    EXPECT_EQ(SignificantText(c.value, 9), c.text) << c.text;
+  // Where they are printed: an estimate just below 0 Hz (-b 0:0), the CSV of a negative span
+  // and a magnitude of negative zero.
+  EXPECT_EQ(FormatSummary(true, 0, 0, -0.0012L, 0.2485f, -0.0f),
+            "peak: 0 Hz\nbin: 0\nestimate: 0.00 Hz\nmagnitude: 0\n");
+  EXPECT_EQ(CsvRow(0, -0.2485f, -0.0f), "0,0.0000,0\n");
+  EXPECT_EQ(CsvRow(0, -0.2485f, 0.25f), "0,0.0000,0.25\n");
 }
 
 TEST(BandCsv, BinsBeyondTheArraysReadTheClampedBins) {
