@@ -29,11 +29,15 @@ constexpr std::string_view kNotes =
     "be bundled (-sb 0:2000) and take their value joined or apart (-n4096, -n 4096);\n"
     "long ones as --name VALUE or --name=VALUE; -- ends the options. With the dialog,\n"
     "--png and --csv write every pass: %d in the name is the pass number (%% is %).\n"
+    "A result file is complete or not there, and never replaces the sample file.\n"
     "\n"
-    "Exit status: 0 done; 2 a malformed command line; 73 a result file or the\n"
-    "summary could not be written; 1 graphics did not start; 255 the break key;\n"
-    "otherwise the number NNN of \"Runtime error NNN at STEP.\" (on standard error\n"
-    "in one pass, on standard output with the dialog).\n";
+    "Exit status: 0 done; 1 graphics did not start; 2 a malformed command line;\n"
+    "65 a sound file could not be decoded; 69 no sound input; 73 a result file,\n"
+    "the summary or this text could not be written, or it would replace the\n"
+    "sample file; 255 the break key in the dialog; otherwise the number NNN of\n"
+    "\"Runtime error NNN at STEP.\" (on standard error in one pass, on standard\n"
+    "output with the dialog). On Ctrl+C, SIGTERM, SIGHUP or SIGQUIT one pass\n"
+    "removes its unfinished file and dies by the signal (130 in a shell for Ctrl+C).\n";
 
 // The column where the help texts start.
 constexpr size_t kHelpColumn = 20;
