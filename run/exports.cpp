@@ -6,6 +6,7 @@
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 #include "platform/graphics/graphics.h"
+#include "platform/files/files.h"
 #include "platform/files/output_file.h"
 #include "platform/files/png_write.h"
 #include "run/number_text.h"
@@ -16,13 +17,21 @@ namespace {
 std::string png_pattern;
 std::string csv_pattern;
 
+[[noreturn]] void SampleFileRefused(const std::string& name) {
+  OutputFailed(name + " is the sample file; not overwritten");
+}
+
 void Write(const std::string& name, std::string_view bytes) {
   const int error = WriteFileWhole(name, bytes);
-  if (error == kTargetIsSampleFile) OutputFailed(name + " is the sample file; not overwritten");
+  if (error == kTargetIsSampleFile) SampleFileRefused(name);
   if (error != 0) OutputFailed("cannot write " + name + ": " + std::strerror(error));
 }
 
 }  // namespace
+
+void RefuseSampleFile(const std::string& name) {
+  if (IsSampleFile(name)) SampleFileRefused(name);
+}
 
 void SetExportNames(std::string png, std::string csv) {
   png_pattern = std::move(png);

@@ -315,6 +315,8 @@ class Failures(unittest.TestCase):
                 (["--png", folder], "Is a directory"),
                 (["--csv", folder + "/"], "Is a directory"),
                 (["--csv", os.path.join(tmp, "new") + "/"], "Is a directory"),
+                (["--png", os.path.join(folder, ".")], "Is a directory"),
+                (["--png", os.path.join(folder, "..")], "Is a directory"),
             ]
             for args, reason in cases:
                 with self.subTest(args=args):

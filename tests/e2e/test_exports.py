@@ -260,6 +260,8 @@ class ExistingFilesAndLinks(unittest.TestCase):
                 "chain": "chain2",
                 "chain2": "sub/chained.csv",
                 "to-file": "sub/old.csv",
+                "to-folder": "sub",
+                "to-new-folder": "made/",
                 "loop1": "loop2",
                 "loop2": "loop1",
             }
@@ -274,10 +276,13 @@ class ExistingFilesAndLinks(unittest.TestCase):
                     self.assertEqual((status, err), (0, b""))
                     self.assertEqual(read(os.path.join(tmp, written)), csv)
                     self.assertEqual(os.readlink(os.path.join(tmp, link)), links[link])
-            status, out, err = self.csv("loop1", tmp)
-            self.assertEqual((status, out, err),
-                             (73, b"", b"specan: cannot write loop1: Too many levels of "
-                                       b"symbolic links\n"))
+            for link, reason in [("loop1", "Too many levels of symbolic links"),
+                                 ("to-folder", "Is a directory"),
+                                 ("to-new-folder", "Is a directory")]:
+                with self.subTest(link=link):
+                    status, out, err = self.csv(link, tmp)
+                    self.assertEqual((status, out, err.decode()),
+                                     (73, b"", f"specan: cannot write {link}: {reason}\n"))
             self.assertEqual(sorted(os.listdir(tmp)),
                              sorted([*links, "new.csv", "sub"]))
             self.assertEqual(sorted(os.listdir(os.path.join(tmp, "sub"))),

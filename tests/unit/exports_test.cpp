@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "core/analysis_state.h"
+#include "platform/files/files.h"
 #include "run/exports.h"
 #include "run/number_text.h"
 #include "run/summary.h"
@@ -81,6 +86,31 @@ TEST(NumberText, NothingThatPrintsAsZeroHasAMinus) {
             "peak: 0 Hz\nbin: 0\nestimate: 0.00 Hz\nmagnitude: 0\n");
   EXPECT_EQ(CsvRow(0, -0.2485f, -0.0f), "0,0.0000,0\n");
   EXPECT_EQ(CsvRow(0, -0.2485f, 0.25f), "0,0.0000,0.25\n");
+}
+
+TEST(RefuseSampleFile, AFileOpenedAsSamplesUnderAnyOfItsNames) {
+  namespace fs = std::filesystem;
+  fake::Reset();
+  const fs::path dir = fs::temp_directory_path() / ("specan-refuse-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string sample = dir / "x.u8";
+  const std::string other = dir / "other.u8";
+  for (const std::string& name : {sample, other}) std::ofstream(name) << name;
+  fs::create_hard_link(sample, dir / "hard");
+  fs::create_symlink("x.u8", dir / "sym");
+  const auto status_for = [](const std::string& name) {
+    return fake::StatusOf([&] { RefuseSampleFile(name); });
+  };
+  EXPECT_EQ(status_for(sample), -1);  // not opened yet
+  const FileResult opened = FileOpen(sample.c_str());
+  ASSERT_EQ(opened.error, 0);
+  FileClose(opened.handle);
+  const std::string d = dir.string();
+  for (const std::string& name : {sample, d + "/hard", d + "/sym", d + "/./x.u8"})
+    EXPECT_EQ(status_for(name), 73) << name;
+  for (const std::string& name : {other, d + "/missing", d})
+    EXPECT_EQ(status_for(name), -1) << name;
+  fs::remove_all(dir);
 }
 
 TEST(BandCsv, BinsBeyondTheArraysReadTheClampedBins) {
