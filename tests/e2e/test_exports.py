@@ -126,6 +126,23 @@ class SampleFileIsNeverOverwritten(unittest.TestCase):
                     self.assertEqual(read(os.path.join(tmp, "p.png")), one_shot_png(tmp))
 
 
+class EncoderFailure(unittest.TestCase):
+    def test_a_libpng_failure_says_what_failed(self):
+        shim = os.environ.get("SPECAN_PNG_FAILURE")
+        if not shim:
+            self.skipTest("SPECAN_PNG_FAILURE not set (run through CTest)")
+        # The sanitizers' runtime is then not the first library loaded, which is harmless here.
+        env = {"LD_PRELOAD": shim,
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join(tmp, "out.png")
+            status, out, err = run_pipes(b"", ["--png", target, EXAMPLE], env=env)
+            self.assertEqual((status, out, err.decode()),
+                             (73, b"", f"specan: cannot write {target}: libpng: injected "
+                                       "failure\n"))
+            self.assertEqual(os.listdir(tmp), [])
+
+
 class SignalDuringTheWrite(unittest.TestCase):
     """strace holds the program at the flush of the temporary; the signal comes then."""
 
