@@ -16,6 +16,7 @@
 #include "run/exports.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
+#include "signal/loading.h"
 #include "spectrum/estimate.h"
 
 namespace {
@@ -46,6 +47,9 @@ int RunOneShot(const CommandLine& command) {
              command.band_high,
              command.file == "-" ? std::string() : command.file};
   next_answer = 0;
+  SampleReading reading;
+  reading.one_pass = true;
+  SetSampleReading(reading);
   ConsoleOpenScripted(NextAnswer);
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
