@@ -97,7 +97,7 @@ bool LoadSound() {
 
   size_t filled = 0;
   const int64_t start = StartSample(settings.start_seconds);
-  if (start >= stream.Length()) {
+  if (start > 0 && start >= stream.Length()) {
     StartPastEnd(static_cast<long double>(stream.Length()) / kSystemRate);
   } else {
     std::string reason;
@@ -138,7 +138,7 @@ bool SkipToStart() {
   const int64_t start = StartSample(settings.start_seconds);
   struct stat st {};
   if (fstat(reading, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (start >= st.st_size) {
+    if (start > 0 && start >= st.st_size) {
       StartPastEnd(static_cast<long double>(st.st_size) / kSystemRate);
       return false;
     }
