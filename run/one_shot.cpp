@@ -39,13 +39,7 @@ std::string_view NextAnswer() {
 
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  answers = {command.samples,
-             command.skips,
-             command.offset,
-             std::string(command.squared ? "S" : "N"),
-             command.band_low.value_or("0"),
-             command.band_high,
-             command.file == "-" ? std::string() : command.file};
+  answers = DialogAnswers(command);
   next_answer = 0;
   SampleReading reading;
   reading.one_pass = true;
