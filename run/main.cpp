@@ -11,6 +11,7 @@
 #include "run/exports.h"
 #include "run/one_shot.h"
 #include "run/pass_cycle.h"
+#include "signal/loading.h"
 
 #ifndef SPECAN_VERSION
 #define SPECAN_VERSION "unknown"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   ResetAnalysisState();
   if (command.action == CommandLine::kOnePass) return RunOneShot(command);
   SetExportNames(command.png, command.csv);
+  SetSampleReading({command.raw, command.start_seconds, false});
   ConsoleOpen();
   RunPasses();
 }
