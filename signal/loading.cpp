@@ -133,21 +133,22 @@ bool IsRegularFile(int handle) {
   return fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Moves a raw file's reading to the start; false when the start lies at or past its end.
+// Moves a raw file's reading on to the start, from where it stands: a named file's beginning,
+// or where the last pass left standard input. False when the start lies at or past its end.
 bool SkipToStart() {
   const int64_t start = StartSample(settings.start_seconds);
+  if (start == 0) return true;
   struct stat st {};
-  if (fstat(reading, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (start > 0 && start >= st.st_size) {
-      StartPastEnd(static_cast<long double>(st.st_size) / kSystemRate);
+  const off_t at = lseek(reading, 0, SEEK_CUR);
+  if (fstat(reading, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
+    const int64_t left = st.st_size > at ? st.st_size - at : 0;
+    if (start >= left) {
+      StartPastEnd(static_cast<long double>(left) / kSystemRate);
       return false;
     }
-    if (start > 0 && lseek(reading, static_cast<off_t>(start), SEEK_SET) < 0) {
-      Fail(FileErrorNumber(errno));
-    }
+    if (lseek(reading, static_cast<off_t>(start), SEEK_CUR) < 0) Fail(FileErrorNumber(errno));
     return true;
   }
-  if (start == 0) return true;
   const int64_t skipped = SkipBytes(start);
   if (skipped < start) {
     StartPastEnd(static_cast<long double>(skipped) / kSystemRate);

@@ -15,7 +15,7 @@ import unittest
 
 import numpy as np
 
-from specan_harness import BIN, run_pipes
+from specan_harness import BIN, DA1_NO_SIXEL, PtyRun, run_pipes
 
 LOADER = os.environ.get("SPECAN_SAMPLE_LOADER",
                         os.path.join(os.path.dirname(BIN), "specan_sample_loader"))
@@ -427,6 +427,43 @@ class BoundedReading(unittest.TestCase):
         self.assertEqual(summary(result.stdout), {"peak": "none"})  # all zero: only bin 0
         # What the pass took, and at most what the pipe holds besides.
         self.assertLess(written[0], BUFFER + 1_100_000)
+
+    def test_dialog_on_a_terminal_leaves_the_rest_of_standard_input_for_the_next_pass(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            parts = []
+            for hz in (500, 2000):
+                part = os.path.join(tmp, f"{hz}.u8")
+                with open(part, "wb") as f:
+                    f.write(bytes(round(128 + 60 * math.sin(2 * math.pi * hz * i / RATE))
+                                  for i in range(BUFFER)))
+                parts.append(part)
+            both = os.path.join(tmp, "both.u8")
+            with open(both, "wb") as f:
+                for part in parts:
+                    with open(part, "rb") as p:
+                        f.write(p.read())
+            expected = []
+            for part in parts:
+                csv = part + ".csv"
+                self.assertEqual(run_pipes(b"", ["-b", "0:3000", "--csv", csv, part])[0], 0)
+                with open(csv, "rb") as f:
+                    expected.append(f.read())
+            answers = "4096\r1\r0\rN\r0\r3000\r\r"
+            with open(both, "rb") as stdin, PtyRun(
+                    args=["--csv", os.path.join(tmp, "pass-%d.csv")], stdin=stdin,
+                    da1_reply=DA1_NO_SIXEL) as run:
+                for n in (1, 2):
+                    run.read_until(lambda out: out.count(PROMPT) == n, timeout=30)
+                    run.type(answers)
+                    run.read_until(lambda out: out.count(b"FFT Process Time") == n, timeout=30)
+                    run.settle()
+                    run.type("\r")
+                run.read_until(lambda out: out.count(PROMPT) == 3, timeout=30)
+                run.interrupt()
+                self.assertEqual(run.wait(), 255)
+            for n, csv in enumerate(expected, 1):
+                with open(os.path.join(tmp, f"pass-{n}.csv"), "rb") as f:
+                    self.assertEqual(f.read(), csv, f"pass {n}")
 
     def test_dialog_without_a_terminal_still_reads_its_input_to_the_end(self):
         # The answers and the samples share standard input: the samples are all the rest, and
