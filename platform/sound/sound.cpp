@@ -162,7 +162,8 @@ SoundStream::ReadResult SoundStream::Read(uint8_t* buffer, size_t size) {
       s.resampler->Push(s.mono.data(), static_cast<size_t>(got), s.pending);
     }
     // The settling before a seek's point is dropped.
-    const auto drop = static_cast<size_t>(std::min<int64_t>(s.skip, static_cast<int64_t>(s.pending.size())));
+    const auto drop = static_cast<size_t>(
+        std::min<int64_t>(s.skip, static_cast<int64_t>(s.pending.size())));
     s.pending_start = drop;
     s.skip -= static_cast<int64_t>(drop);
   }
