@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* Env(const char* name) {
+[[maybe_unused]] const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
