@@ -45,6 +45,7 @@ int RunOneShot(const CommandLine& command) {
   SetExportNames(command.png, command.csv);
 
   RunPassSteps();
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();
