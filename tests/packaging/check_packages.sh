@@ -4,16 +4,18 @@
 # a maintainer address set, and checks them: lintian reports no error and no warning, and each
 # package's copyright file holds the licence as LICENSE has it.
 #   check_packages.sh SOURCE SCRATCH [CMAKE OPTIONS...]
+# CMAKE and CPACK name the tools, when not the ones on the PATH.
 set -euo pipefail
+cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
 src=$1 scratch=$2
 shift 2
 rm -rf "$scratch"
 mkdir -p "$scratch"
 log=$scratch/build.log
-if ! { cmake -S "$src" -B "$scratch" -DSPECAN_BUILD_TESTS=OFF -DSPECAN_BUILD_BENCH=OFF \
+if ! { "$cmake" -S "$src" -B "$scratch" -DSPECAN_BUILD_TESTS=OFF -DSPECAN_BUILD_BENCH=OFF \
          "-DSPECAN_MAINTAINER=Pat Packager <pat@example.org>" "$@" &&
-       cmake --build "$scratch" -j4 &&
-       (cd "$scratch" && cpack -G DEB); } >"$log" 2>&1; then
+       "$cmake" --build "$scratch" -j4 &&
+       (cd "$scratch" && "$cpack" -G DEB); } >"$log" 2>&1; then
   tail -30 "$log" >&2
   exit 1
 fi
