@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages of a source tree as a packager does, in a scratch build folder with
-# a maintainer address set, and checks them: lintian reports no error and no warning, and each
-# package's copyright file holds the licence as LICENSE has it.
+# a maintainer address set, and checks them: lintian reports no error and no warning, each
+# package's copyright file holds the licence as LICENSE has it, and its Description is one text.
 #   check_packages.sh SOURCE SCRATCH [CMAKE OPTIONS...]
 # CMAKE and CPACK name the tools, when not the ones on the PATH.
 set -euo pipefail
@@ -26,6 +26,11 @@ status=0
 for deb in "${debs[@]}"; do
   package=$(dpkg-deb --field "$deb" Package)
   echo "$package: $(dpkg-deb --field "$deb" Version) $(dpkg-deb --field "$deb" Maintainer)"
+  # Text joined as a CMake list would begin its lines with ';'.
+  if dpkg-deb --field "$deb" Description | grep -q '^ *;'; then
+    echo "$package: a line of the Description begins with ';'" >&2
+    status=1
+  fi
   # The licence paragraph of the copyright file, its lines unindented and "." for a blank one.
   licence=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright" |
     sed -n '/^License: MIT$/,$p' | sed '1d; s/^ //; s/^\.$//')
