@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/present_backends.h"
 #include "platform/terminal/screen_codes.h"
 

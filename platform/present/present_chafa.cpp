@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/present/caption.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/frame_fit.h"
 #include "platform/graphics/graphics.h"
 #include "platform/present/module.h"

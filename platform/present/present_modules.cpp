@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/os/environment.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/module.h"
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"

@@ -6,7 +6,7 @@
 
 #include "platform/present/braille_art.h"
 #include "platform/present/caption.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"
 #include "platform/terminal/screen_codes.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "platform/os/environment.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/graphics/graphics.h"
 #include "platform/present/caption.h"
 #include "platform/present/module.h"
