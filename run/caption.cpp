@@ -2,6 +2,7 @@
 #include "run/caption.h"
 
 #include "core/analysis_state.h"
+#include "platform/present/decimal.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
 #include "spectrum/estimate.h"
@@ -14,35 +15,62 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string Band(const CaptionFacts& f) {
-  return std::to_string(f.band_low) + ".." + std::to_string(f.band_high) + " Hz";
+void AppendBand(const CaptionFacts& f, std::string& out) {
+  AppendNumber(out, f.band_low);
+  out += "..";
+  AppendNumber(out, f.band_high);
+  out += " Hz";
 }
 
 }  // namespace
 
-std::string FormatCaption(const CaptionFacts& f) {
-  std::string text = f.found ? std::string(f.estimate) + " Hz (bin " + std::to_string(f.bin) + ")"
-                             : "no peak in " + Band(f);
-  text += "  ";
-  text += f.file.empty() ? std::string_view("standard input") : BaseName(f.file);
-  text += "  N " + std::to_string(f.samples);
-  if (f.skips != 1) text += "  skips " + std::to_string(f.skips);
-  if (f.offset != 0) text += "  offset " + std::to_string(f.offset);
-  if (f.squared) text += "  squared";
-  if (f.found) text += "  " + Band(f);
-  if (!f.keys.empty()) {
-    text += "   ";
-    text += f.keys;
+void FormatCaption(const CaptionFacts& f, std::string& out) {
+  out.clear();
+  if (f.found) {
+    out += f.estimate;
+    out += " Hz (bin ";
+    AppendNumber(out, f.bin);
+    out += ')';
+  } else {
+    out += "no peak in ";
+    AppendBand(f, out);
   }
-  return text;
+  if (!f.time.empty()) {
+    out += "  at ";
+    out += f.time;
+  }
+  out += "  ";
+  out += f.file.empty() ? std::string_view("standard input") : BaseName(f.file);
+  out += "  N ";
+  AppendNumber(out, f.samples);
+  if (f.skips != 1) {
+    out += "  skips ";
+    AppendNumber(out, f.skips);
+  }
+  if (f.offset != 0) {
+    out += "  offset ";
+    AppendNumber(out, f.offset);
+  }
+  if (f.squared) out += "  squared";
+  if (f.found) {
+    out += "  ";
+    AppendBand(f, out);
+  }
+  if (!f.keys.empty()) {
+    out += "   ";
+    out += f.keys;
+  }
 }
 
-std::string PassCaption() {
+std::string_view PassCaption() {
+  static std::string caption;
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();
   const std::string estimate =
       peak.found ? FormatEstimate(EstimatePeakHz(peak.bin), a.RecordSpan) : std::string();
-  return FormatCaption({peak.found, peak.bin, estimate, a.DataFileName.data(), a.NumSamples,
-                        a.DataSkips, a.OffsetSamples, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz,
-                        kPassKeys});
+  FormatCaption({peak.found, peak.bin, estimate, {}, a.DataFileName.data(), a.NumSamples,
+                 a.DataSkips, a.OffsetSamples, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz,
+                 kPassKeys},
+                caption);
+  return caption;
 }

@@ -41,6 +41,11 @@ bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
 std::string SafeCaption(std::string_view caption, int max_chars) {
   std::string out;
+  AppendSafeCaption(out, caption, max_chars);
+  return out;
+}
+
+void AppendSafeCaption(std::string& out, std::string_view caption, int max_chars) {
   int chars = 0;
   while (!caption.empty() && chars < max_chars) {
     uint32_t cp = 0;
@@ -54,7 +59,6 @@ std::string SafeCaption(std::string_view caption, int max_chars) {
     }
     ++chars;
   }
-  return out;
 }
 
 void AppendCaptionRow(std::string& out, std::string_view caption, int row, int cols) {
@@ -62,5 +66,5 @@ void AppendCaptionRow(std::string& out, std::string_view caption, int row, int c
   out += "\x1b[";
   AppendNumber(out, row);
   out += ";1H";
-  out += SafeCaption(caption, cols);
+  AppendSafeCaption(out, caption, cols);
 }

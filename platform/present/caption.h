@@ -11,6 +11,8 @@
 // valid UTF-8 replaced by '?', cut to at most max_chars characters (a UTF-8 character counts
 // once, whatever its length).
 std::string SafeCaption(std::string_view caption, int max_chars);
+// The same, appended to out.
+void AppendSafeCaption(std::string& out, std::string_view caption, int max_chars);
 
 // Appends the cursor move to row (1-based) and the safe caption cut to cols characters; nothing
 // when row or cols is not positive or the caption is empty.

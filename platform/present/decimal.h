@@ -4,7 +4,8 @@
 #include <charconv>
 #include <string>
 
-// Appends value in decimal: the numbers inside escape sequences and sixel data.
+// Appends value in decimal, without a locale or a temporary string: the numbers inside escape
+// sequences, sixel data and the line below the frame.
 inline void AppendNumber(std::string& out, int value) {
   char digits[12];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(FormatCaption, ThePeakTheFileTheSettingsThatDifferAndTheKeys) {
-  const CaptionFacts example{true, 109, "438.63", "examples/tones.u8", 4096, 1, 0, false,
+  const CaptionFacts example{true, 109, "438.63", "", "examples/tones.u8", 4096, 1, 0, false,
                              0, 2000, kPassKeys};
   struct Case {
     CaptionFacts facts;
@@ -26,6 +26,9 @@ TEST(FormatCaption, ThePeakTheFileTheSettingsThatDifferAndTheKeys) {
   CaptionFacts quiet = example;
   quiet.keys = "";
   quiet.file = "plain.u8";
+  CaptionFacts streamed = no_peak;
+  streamed.time = "12.35 s";
+  streamed.keys = "Ctrl+C: end";
   const Case cases[] = {
       {example,
        "438.63 Hz (bin 109)  tones.u8  N 4096  0..2000 Hz   Enter: next pass  Ctrl+C: end"},
@@ -34,8 +37,13 @@ TEST(FormatCaption, ThePeakTheFileTheSettingsThatDifferAndTheKeys) {
        "438.63 Hz (bin 109)  standard input  N 1024  skips 2  offset 100  squared  0..2000 Hz"
        "   Enter: next pass  Ctrl+C: end"},
       {quiet, "438.63 Hz (bin 109)  plain.u8  N 4096  0..2000 Hz"},
+      {streamed, "no peak in 0..2000 Hz  at 12.35 s  tones.u8  N 4096   Ctrl+C: end"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatCaption(c.facts), c.expected);
+  std::string out = "the text of before";
+  for (const Case& c : cases) {
+    FormatCaption(c.facts, out);
+    EXPECT_EQ(out, c.expected);
+  }
 }
 
 TEST(SafeCaption, ControlsAndBrokenUtf8BecomeQuestionMarksAndTheCutCountsCharacters) {
