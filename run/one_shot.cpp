@@ -11,6 +11,7 @@
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 #include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/present/present.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
@@ -35,6 +36,7 @@ std::vector<ScriptLine> Script(const CommandLine& command) {
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
   ConsoleOpenScripted(Script(command));
+  InstallFatalSignals();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
