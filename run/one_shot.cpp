@@ -11,7 +11,8 @@
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/present/present.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
@@ -22,26 +23,25 @@
 
 namespace {
 
-// The dialog's answers in the order it asks for them. The upper band edge, when not given, is
-// the printed range's upper end: known only once the dialog has derived it.
-std::vector<std::optional<std::string>> answers;
 constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
-size_t next_answer = 0;
-std::string current_answer;
 
-std::string_view NextAnswer() {
-  // The dialog asks for a fixed number of lines; one more would be the end of the input.
-  if (next_answer >= answers.size()) RunError(kErrorEndOfInput);
-  const size_t index = next_answer++;
-  const std::optional<std::string>& a = answers[index];
-  if (a) {
-    current_answer = *a;
-  } else if (index == kBandLowAnswer) {
-    current_answer = std::to_string(LowestBandHz(AnalysisState.RecordSpan));
-  } else {
-    current_answer = std::to_string(AnalysisState.RangeHighHz);
+int32_t LowestBandOfThisPass() { return LowestBandHz(AnalysisState.RecordSpan); }
+
+// The dialog's answers as the script of the console. The band's edges, when not given, come
+// from the covered range, which the dialog derives before it asks for the band: the lowest
+// whole hertz above bin 0, and the printed range's upper end.
+std::vector<ScriptLine> Script(const CommandLine& command) {
+  std::vector<ScriptLine> lines;
+  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+    if (answer) {
+      lines.push_back(ScriptLine{*answer});
+    } else if (lines.size() == kBandLowAnswer) {
+      lines.push_back(ScriptLine{{}, nullptr, LowestBandOfThisPass});
+    } else {
+      lines.push_back(ScriptLine{{}, &AnalysisState.RangeHighHz});
+    }
   }
-  return current_answer;
+  return lines;
 }
 
 }  // namespace
@@ -56,14 +56,14 @@ int32_t LowestBandHz(float record_span) {
 
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  answers = DialogAnswers(command);
-  next_answer = 0;
   SetSampleReading({command.raw, command.start_seconds, true});
-  ConsoleOpenScripted(NextAnswer);
+  ConsoleOpenScripted(Script(command));
+  InstallFatalSignals();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
   RunPassSteps();
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();

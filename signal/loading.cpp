@@ -18,6 +18,7 @@
 #include "platform/os/write_all.h"
 #include "platform/sound/sound.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void LoadSamples() {
   }
   // Standard input holds only samples unless the console reads its answers from it too: then
   // it is read to its end, as the answers after it could not be told from samples otherwise.
-  const bool read_to_end = standard_input && ConsoleInputFd() == STDIN_FILENO;
+  const bool read_to_end = standard_input && ConsoleReadsAnswersFrom(STDIN_FILENO);
   // Byte i of the file from the start at index i; a read may deliver less than asked for (a
   // pipe).
   size_t filled = 0;

@@ -19,6 +19,7 @@ run_packages=(
   libsoxr-dev       # sound files resampled to the samples' rate (the sound module)
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
+  gzip              # the manual page and the changelog, compressed as installed
 )
 
 test_packages=(
@@ -39,6 +40,8 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end tests: sound files made, and converted as the oracle
+  lintian           # the packages' test: no error, no warning
+  bash-completion   # the completion's test: loads it as a shell does
 )
 
 case "${1:-run}" in

@@ -3,19 +3,13 @@
 // at the first try, and only where it could serve at all (a display is set; the terminal
 // announces an image protocol), so that other runs never map SDL2 or chafa. A presenter whose
 // module is not built, not installed or cannot load does not serve.
-#include <cstdlib>
-
-#include "platform/terminal/console.h"
+#include "platform/os/environment.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/module.h"
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"
 
 namespace {
-
-[[maybe_unused]] const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 [[maybe_unused]] const PresenterEntry* window = nullptr;
 [[maybe_unused]] const PresenterEntry* inline_image = nullptr;
@@ -24,7 +18,7 @@ namespace {
 
 bool WindowOpen() {
 #ifdef SPECAN_WINDOW_MODULE
-  if (VideoDrivers(Env("DISPLAY"), Env("WAYLAND_DISPLAY")).empty()) return false;
+  if (VideoDrivers(EnvOrEmpty("DISPLAY"), EnvOrEmpty("WAYLAND_DISPLAY")).empty()) return false;
   if (!window) window = OpenModule<PresenterEntry>(SPECAN_WINDOW_MODULE, "specan_window");
   return window && window->open();
 #else
@@ -32,8 +26,8 @@ bool WindowOpen() {
 #endif
 }
 
-void WindowShow(const uint8_t* pixels) {
-  if (window) window->show(pixels);
+void WindowShow(const uint8_t* pixels, std::string_view caption) {
+  if (window) window->show(pixels, caption);
 }
 
 void WindowHide() {
@@ -43,7 +37,8 @@ void WindowHide() {
 bool InlineImageOpen() {
 #ifdef SPECAN_CHAFA_MODULE
   if (!ConsoleIsTerminal()) return false;
-  if (!MayAnnounceInlineImage(Env("TERM"), Env("TERM_PROGRAM"), Env("LC_TERMINAL"))) {
+  if (!MayAnnounceInlineImage(EnvOrEmpty("TERM"), EnvOrEmpty("TERM_PROGRAM"),
+                              EnvOrEmpty("LC_TERMINAL"))) {
     return false;
   }
   if (!inline_image) {
@@ -55,8 +50,8 @@ bool InlineImageOpen() {
 #endif
 }
 
-void InlineImageShow(const uint8_t* pixels) {
-  if (inline_image) inline_image->show(pixels);
+void InlineImageShow(const uint8_t* pixels, std::string_view caption) {
+  if (inline_image) inline_image->show(pixels, caption);
 }
 
 void InlineImageHide() {
