@@ -10,11 +10,13 @@ const char* CurrentPlace = "RunPasses";
 
 namespace {
 
+void (*cleanup_hook)() = nullptr;
 RunEndHook end_hook = nullptr;
 std::FILE* report_stream = nullptr;  // standard output unless told otherwise
 
 }  // namespace
 
+void SetRunCleanup(void (*cleanup)()) { cleanup_hook = cleanup; }
 void SetRunEndHook(RunEndHook hook) { end_hook = hook; }
 void ReportOnStandardError() { report_stream = stderr; }
 
@@ -25,6 +27,7 @@ void RunError(int code) {
 }
 
 void EndRun(int status, std::string_view report) {
+  if (cleanup_hook) cleanup_hook();
   if (end_hook) end_hook(status, report);
   std::FILE* out = report_stream ? report_stream : stdout;
   std::fwrite(report.data(), 1, report.size(), out);

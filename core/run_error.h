@@ -8,7 +8,8 @@
 enum RunStatus : int {
   kStatusNormal = 0,            // end of console input at the key wait
   kStatusGraphics = 1,          // drawing while graphics did not start
-  kStatusUsage = 2,             // a malformed command line
+  kStatusUsage = 2,             // a malformed command line, or a start past the file's end
+  kStatusCannotDecode = 65,     // a sound file that cannot be decoded (one pass)
   kStatusOutputFailed = 73,     // a result file (or the summary) that could not be written
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,
@@ -45,6 +46,10 @@ extern const char* CurrentPlace;
 // Where the report goes: standard output (the default) or, for a pass run from the command
 // line, whose standard output carries the summary only, standard error.
 void ReportOnStandardError();
+
+// Called first on every way out through EndRun: the platform removes there what must not
+// outlive the run (a result's unfinished temporary). One at a time.
+void SetRunCleanup(void (*cleanup)());
 
 // The platform's last word before the run ends. The base calls nothing above it: the console
 // registers its restore here, and the unit tests a hook that throws instead of exiting. A hook

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/command_line.h"
 
+#include <cstdlib>
+
 #include "core/analysis_state.h"
 #include "platform/terminal/line_editor.h"
 #include "run/dialog.h"
@@ -8,36 +10,44 @@
 namespace {
 
 constexpr std::string_view kUsageLines =
-    "usage: specan [--png FILE] [--csv FILE]   the dialog, pass after pass\n"
-    "       specan [OPTIONS] FILE              one pass (FILE - is standard input)\n"
+    "usage: specan [--raw] [--start S] [--png FILE] [--csv FILE]   the dialog\n"
+    "       specan [OPTIONS] FILE    one pass (FILE - is standard input)\n"
     "       specan --help | --version\n";
 
 constexpr std::string_view kAbout =
-    "Spectrum analyser for files of raw unsigned 8-bit samples (128 = zero level,\n"
-    "4096 samples per 0.2485 s). The dialog asks in each pass for the settings and\n"
-    "the file, transforms the samples and shows the waveform, the band's spectrum\n"
-    "and its strongest frequency; any key starts the next pass, the break key\n"
-    "(Ctrl+C) ends the run. One pass takes the settings from the options, shows\n"
-    "nothing and prints a summary on standard output:\n"
+    "Spectrum analyser for sound files and for files of raw unsigned 8-bit samples\n"
+    "(128 = zero level, 4096 samples per 0.2485 s). The dialog asks in each pass for\n"
+    "the settings and the file, transforms the samples and shows the waveform, the\n"
+    "band's spectrum and its strongest frequency; any key starts the next pass, the\n"
+    "break key (Ctrl+C) ends the run. One pass takes the settings from the options,\n"
+    "shows nothing and prints a summary on standard output:\n"
+    "  source: <format>, <rate> Hz, <n> channels, <length> s, from <start> s\n"
+    "                      a sound file only\n"
     "  peak: <hertz> Hz    the strongest bin of the band in whole hertz (or: none)\n"
     "  bin: <k>            that bin\n"
     "  estimate: <hertz> Hz  its frequency interpolated between the bins\n"
-    "  magnitude: <m>      its magnitude\n";
+    "  magnitude: <m>      its magnitude\n"
+    "\n"
+    "A sound file (WAV, AIFF, AU, CAF, FLAC, Ogg Vorbis or Opus, MP3 and more, known\n"
+    "by its header) is decoded, its channels averaged and resampled to the samples'\n"
+    "own rate; any other file, and standard input, is read as raw samples.\n";
 
 constexpr std::string_view kNotes =
     "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
     "be bundled (-sb 0:2000) and take their value joined or apart (-n4096, -n 4096);\n"
     "long ones as --name VALUE or --name=VALUE; -- ends the options. With the dialog,\n"
-    "--png and --csv write every pass: %d in the name is the pass number (%% is %).\n"
-    "A result file is complete or not there, and never replaces the sample file.\n"
+    "--png and --csv write every pass: %d in the name is the pass number (%% is %);\n"
+    "--raw and --start hold for every pass. A result file is complete or not there,\n"
+    "and never replaces the sample file.\n"
     "\n"
-    "Exit status: 0 done; 1 graphics did not start; 2 a malformed command line;\n"
-    "65 a sound file could not be decoded; 69 no sound input; 73 a result file,\n"
-    "the summary or this text could not be written, or it would replace the\n"
-    "sample file; 255 the break key in the dialog; otherwise the number NNN of\n"
-    "\"Runtime error NNN at STEP.\" (on standard error in one pass, on standard\n"
-    "output with the dialog). On Ctrl+C, SIGTERM, SIGHUP or SIGQUIT one pass\n"
-    "removes its unfinished file and dies by the signal (130 in a shell for Ctrl+C).\n";
+    "Exit status: 0 done; 1 graphics did not start; 2 a malformed command line, or\n"
+    "--start at or past the end of the file (one pass); 65 a sound file that cannot\n"
+    "be decoded (one pass); 69 no sound input; 73 a result file, the summary or\n"
+    "this text could not be written, or it would replace the sample file; 255 the\n"
+    "break key in the dialog; otherwise the number NNN of \"Runtime error NNN at\n"
+    "STEP.\" (on standard error in one pass, on standard output with the dialog).\n"
+    "On Ctrl+C, SIGTERM, SIGHUP or SIGQUIT one pass removes its unfinished file and\n"
+    "dies by the signal (130 in a shell for Ctrl+C).\n";
 
 // The column where the help texts start.
 constexpr size_t kHelpColumn = 20;
@@ -52,6 +62,20 @@ std::string Integer(std::string& field, const std::string& value, std::string_vi
 std::string ResultFile(std::string& field, const std::string& value, std::string_view name) {
   if (value.empty()) return "option --" + std::string(name) + " needs a file name";
   field = value;
+  return {};
+}
+
+// Seconds as a decimal number, at least 0: digits with an optional fraction.
+std::string Start(CommandLine& c, const std::string& value) {
+  const size_t point = value.find('.');
+  const std::string whole = value.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+  const auto digits = [](const std::string& t) {
+    return t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(whole) || !digits(fraction) || (whole.empty() && fraction.empty()))
+    return "the start '" + value + "' is not a number of seconds (0 or more)";
+  c.start_seconds = std::strtold(value.c_str(), nullptr);
   return {};
 }
 
@@ -80,8 +104,15 @@ constexpr OptionRow kOptions[] = {
        return std::string();
      }},
     {'b', "band", "LO:HI",
-     "band of interest in hertz (default 0 up to the upper end\nof the covered range)", true,
-     Band},
+     "band of interest in hertz (default: from the lowest whole\nhertz above bin 0 up to the upper end of the covered range)",
+     true, Band},
+    {0, "start", "S", "start the buffer S seconds into the recording (default 0)",
+     false, Start},
+    {0, "raw", "", "read every file as raw samples, no sound file decoded", false,
+     [](CommandLine& c, const std::string&) {
+       c.raw = true;
+       return std::string();
+     }},
     {0, "png", "FILE", "write the results screen as a 640x480 PNG (default: none)", false,
      [](CommandLine& c, const std::string& v) { return ResultFile(c.png, v, "png"); }},
     {0, "csv", "FILE", "write bin,hz,magnitude for the band's bins (default: none)", false,
@@ -230,7 +261,7 @@ std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command
           command.skips,
           command.offset,
           std::string(command.squared ? "S" : "N"),
-          command.band_low.value_or("0"),
+          command.band_low,
           command.band_high,
           command.file == "-" ? std::string() : command.file};
 }

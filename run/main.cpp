@@ -10,11 +10,12 @@
 #include "core/numeric.h"
 #include "core/run_error.h"
 #include "platform/os/write_all.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
 #include "run/one_shot.h"
 #include "run/pass_cycle.h"
+#include "signal/loading.h"
 
 #ifndef SPECAN_VERSION
 #define SPECAN_VERSION "unknown"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   ResetAnalysisState();
   if (command.action == CommandLine::kOnePass) return RunOneShot(command);
   SetExportNames(command.png, command.csv);
+  SetSampleReading({command.raw, command.start_seconds, false});
   ConsoleOpen();
   RunPasses();
 }

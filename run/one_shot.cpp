@@ -9,51 +9,74 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/present/present.h"
-#include "platform/os/temporary_file.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
+#include "signal/loading.h"
 #include "spectrum/estimate.h"
 
 namespace {
 
-// The dialog's answers in the order it asks for them. The upper band edge, when not given, is
-// the printed range's upper end: known only once the dialog has derived it.
-std::vector<std::optional<std::string>> answers;
-size_t next_answer = 0;
-std::string current_answer;
+constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
 
-std::string_view NextAnswer() {
-  // The dialog asks for a fixed number of lines; one more would be the end of the input.
-  if (next_answer >= answers.size()) RunError(kErrorEndOfInput);
-  const std::optional<std::string>& a = answers[next_answer++];
-  current_answer = a ? *a : std::to_string(AnalysisState.RangeHighHz);
-  return current_answer;
+int32_t LowestBandOfThisPass() { return LowestBandHz(AnalysisState.RecordSpan); }
+
+// The dialog's answers as the script of the console. The band's edges, when not given, come
+// from the covered range, which the dialog derives before it asks for the band: the lowest
+// whole hertz above bin 0, and the printed range's upper end.
+std::vector<ScriptLine> Script(const CommandLine& command) {
+  std::vector<ScriptLine> lines;
+  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+    if (answer) {
+      lines.push_back(ScriptLine{*answer});
+    } else if (lines.size() == kBandLowAnswer) {
+      lines.push_back(ScriptLine{{}, nullptr, LowestBandOfThisPass});
+    } else {
+      lines.push_back(ScriptLine{{}, &AnalysisState.RangeHighHz});
+    }
+  }
+  return lines;
 }
 
 }  // namespace
 
+int32_t LowestBandHz(float record_span) {
+  const long double t = record_span;
+  // The dialog's own conversion of a typed frequency to its bin.
+  int32_t hz = 1;
+  while (RoundToInt(hz * t) < 1) ++hz;
+  return hz;
+}
+
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  answers = DialogAnswers(command);
-  next_answer = 0;
-  ConsoleOpenScripted(NextAnswer);
-  // No console catches a signal here, and the break ends the process by SIGINT, as a script
-  // running the pass in a loop expects: a result's temporary is removed on every way out.
-  RemoveTemporaryOnSignals();
+  SetSampleReading({command.raw, command.start_seconds, true});
+  ConsoleOpenScripted(Script(command));
+  // The break ends a pass run from the command line by SIGINT itself, as a script running it
+  // in a loop expects; like the other fatal signals it removes what must not be left first.
+  InstallFatalSignals();
+  InstallBreakAsFatal();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
   RunPassSteps();
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
+  const SampleSource& source = LastSampleSource();
   const std::string summary =
+      (source.decoded ? FormatSource(source.format.name, source.format.rate,
+                                     source.format.channels, source.format.Seconds(),
+                                     source.start_seconds)
+                      : std::string()) +
       FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
   if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0)
     OutputFailed(std::string("cannot write the summary: ") + std::strerror(err));

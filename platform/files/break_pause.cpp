@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
 
 namespace {
 

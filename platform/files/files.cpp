@@ -11,7 +11,7 @@
 
 #include "core/run_error.h"
 #include "platform/files/break_pause.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/run_error.h"
+#include "platform/os/fatal_signal_hooks.h"
 
 namespace {
 
@@ -52,10 +53,13 @@ void RandomName(char* out) {
   out[kRandomLength] = '\0';
 }
 
-void OnFatal(int sig) {
-  RemoveTemporary();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);  // delivered, by the default action, as the handler returns
+// Every way out removes the temporary: registered before the first one is made.
+void RegisterRemoval() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  SetRunCleanup(RemoveTemporary);
+  AddFatalSignalHook(RemoveTemporary);
 }
 
 }  // namespace
@@ -65,6 +69,7 @@ int CreateTemporary(const std::string& folder, std::string* path) {
     errno = ENAMETOOLONG;
     return -1;
   }
+  RegisterRemoval();
   const sigset_t fatal = FatalSignals();
   sigset_t before;
   int fd = -1;
@@ -104,17 +109,4 @@ void RemoveTemporary() {
   unlink(pending);
   held = 0;
   errno = saved_errno;
-}
-
-void RemoveTemporaryOnSignals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction current{};
-    if (sigaction(sig, nullptr, &current) != 0) continue;
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
-    struct sigaction action{};
-    action.sa_handler = OnFatal;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-  SetRunEndHook([](int, std::string_view) { RemoveTemporary(); });
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The temporary file a result is written into before it takes its name. Its name is held
-// where a signal handler can reach it, so that every way out that can be caught removes it:
-// only SIGKILL can leave one behind, and the next run picks a fresh name beside it.
+// where a signal handler can reach it, so that every way out that can be caught (a run-time
+// error, the break, a fatal signal) removes it: only SIGKILL can leave one behind, and the
+// next run picks a fresh name beside it.
 #pragma once
 
 #include <string>
@@ -12,11 +13,6 @@
 int CreateTemporary(const std::string& folder, std::string* path);
 // Renames the temporary to target; from then on it is no longer removed. Gives 0 or the errno.
 int RenameTemporary(const char* target);
-// Removes the temporary, if any. Only async-signal-safe calls: the fatal signals' handlers
-// call it.
+// Removes the temporary, if any. Only async-signal-safe calls: it runs on the way out, from
+// EndRun and from the deaths by a signal (registered there at the first temporary).
 void RemoveTemporary();
-// For a run whose console catches no signals (a pass run from the command line): SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT remove the temporary, then end the process by the same signal,
-// as a script running the program in a loop expects. A signal ignored at the start stays
-// ignored. A run-time error removes it too.
-void RemoveTemporaryOnSignals();

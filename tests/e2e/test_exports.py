@@ -48,31 +48,42 @@ def one_shot_png(tmp, sample=EXAMPLE):
 
 
 def tracee_of(tracer_pid, timeout=10.0):
-    """The program that strace started, once it runs."""
+    """The program that strace started, once it runs: strace's child running BIN (strace also
+    starts short-lived children of its own, to try its seccomp filter)."""
+    program = os.path.realpath(BIN)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
             with open(f"/proc/{tracer_pid}/task/{tracer_pid}/children") as f:
-                children = f.read().split()
+                children = [int(pid) for pid in f.read().split()]
         except FileNotFoundError:
             children = []
-        if children:
-            return int(children[0])
-        time.sleep(0.01)
+        for pid in children:
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == program:
+                    return pid
+            except (FileNotFoundError, PermissionError):
+                pass
+        time.sleep(0.005)
     raise AssertionError("strace started no program")
 
 
 def end_traced(tracer, pid):
     """Ends a program left running under strace, and strace."""
     if tracer.poll() is None:
-        os.kill(pid, signal.SIGKILL)
+        if state_of(pid) != "gone":
+            os.kill(pid, signal.SIGKILL)
         tracer.kill()
         tracer.wait()
 
 
 def state_of(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
+    """The state letter of the process, or "gone" once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return "gone"
 
 
 class SampleFileIsNeverOverwritten(unittest.TestCase):
@@ -163,7 +174,8 @@ class SignalDuringTheWrite(unittest.TestCase):
         # With --seccomp-bpf the program stops only at fsync: a tracing stop ("t") once the
         # temporary is there is the hold.
         while not (temporaries(cwd) and state_of(pid) == "t"):
-            if tracer.poll() is not None:
+            if tracer.poll() is not None or state_of(pid) == "gone":
+                tracer.wait(timeout=30)
                 self.fail(f"ended ({tracer.returncode}): {tracer.stderr.read()!r}")
             self.assertLess(time.monotonic(), deadline, "never held at the flush")
             time.sleep(0.005)
@@ -306,14 +318,23 @@ class ExistingFilesAndLinks(unittest.TestCase):
                              ["chained.csv", "deep.csv", "old.csv"])
 
 
+def descriptors(pid):
+    """What the open descriptors of the process name, as /proc shows them."""
+    names = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except FileNotFoundError:
+            pass  # closed meanwhile
+    return names
+
+
 def await_fifo_wait(run):
     """Waits until the program waits for the FIFO's reader: asleep, with the timer that paces
     the retries made (the terminal's probe before it waits too, with no timer)."""
     deadline = time.monotonic() + 30
     while True:
-        fds = os.listdir(f"/proc/{run.proc.pid}/fd")
-        links = [os.readlink(f"/proc/{run.proc.pid}/fd/{fd}") for fd in fds]
-        if "anon_inode:[timerfd]" in links:
+        if "anon_inode:[timerfd]" in descriptors(run.proc.pid):
             break
         assert time.monotonic() < deadline, "never waited for the reader"
         run._pump(0.01)

@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, WITH_CHAFA, WITH_SDL, PipeRun,
-                            PtyRun)
+from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, WINDOW_TITLE, WITH_CHAFA, WITH_SDL,
+                            PipeRun, PtyRun)
 
 PROMPT = b"Number of Samples (4096,2048,1024)? "
 DONE = b"FFT Process Time = "
@@ -24,6 +24,9 @@ KITTY_IMAGE = b"\x1b_G"
 WINDOW_LIBRARIES = re.compile(r"/(libSDL2|libX11|libxcb|libwayland|libpulse|libdecor|"
                               r"specan-window\.so)[^/]*$")
 CHAFA_LIBRARIES = re.compile(r"/(libglib|libgobject|libchafa|specan-chafa\.so)[^/]*$")
+# A run that reads raw samples must not map the sound decoder, its libraries or their codecs.
+SOUND_LIBRARIES = re.compile(r"/(libsndfile|libsoxr|libFLAC|libvorbis|libogg|libopus|"
+                             r"libmpg123|libmp3lame|libgomp|specan-sound\.so)[^/]*$")
 MODULES = ("specan-window.so", "specan-chafa.so")
 
 
@@ -54,13 +57,15 @@ class MappedLibraries(unittest.TestCase):
                            ("pipe", lambda: PipeRun())]:
             with self.subTest(name), make() as run:
                 run.read_until(PROMPT)
-                self.assert_maps_none(run.proc.pid, [WINDOW_LIBRARIES, CHAFA_LIBRARIES])
+                self.assert_maps_none(run.proc.pid,
+                                      [WINDOW_LIBRARIES, CHAFA_LIBRARIES, SOUND_LIBRARIES])
 
     def test_after_a_pass_without_a_display(self):
         pty_answers = ANSWERS.replace("\n", "\r")
         cases = [
             # off-screen, no terminal
-            ("pipe", lambda: PipeRun(), ANSWERS, [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
+            ("pipe", lambda: PipeRun(), ANSWERS,
+             [WINDOW_LIBRARIES, CHAFA_LIBRARIES, SOUND_LIBRARIES]),
             ("sixel", lambda: PtyRun(da1_reply=DA1_SIXEL), pty_answers,
              [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
             # text art is the program's own: no chafa either
@@ -74,14 +79,14 @@ class MappedLibraries(unittest.TestCase):
 
 
 class WithoutModules(unittest.TestCase):
-    """A copy of the binary in a folder of its own, as installed (bin/ beside lib/specan/),
-    with or without the modules of the build."""
+    """A copy of the binary in a folder of its own, as installed (bin/ beside
+    lib/specan/modules/), with or without the modules of the build."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.bin = os.path.join(self.tmp.name, "bin")
-        self.lib = os.path.join(self.tmp.name, "lib", "specan")
+        self.lib = os.path.join(self.tmp.name, "lib", "specan", "modules")
         os.makedirs(self.bin)
         os.makedirs(self.lib)
         self.program = os.path.join(self.bin, "specan")
@@ -179,7 +184,7 @@ class WindowModule(WithoutModules):
         cls.xvfb.wait()
 
     def windows(self, pid):
-        return subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^specan$"],
+        return subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", WINDOW_TITLE],
                               env={**os.environ, "DISPLAY": self.display}, capture_output=True,
                               text=True, timeout=30).stdout.split()
 
