@@ -45,12 +45,16 @@ void PlotSpectrum() {
   }
 }
 
+int16_t PeakLabelHz(int16_t bin) {
+  return Store16(RoundToInt(Divide(bin, AnalysisState.RecordSpan)));
+}
+
 void DrawPeakLabel() {
   AnalysisRecord& a = AnalysisState;
   // No magnitude above zero: PeakBin is not a bin of this pass (it may be the last pass's
   // label in hertz already), so there is nothing to label.
   if (a.PeakMagnitude == 0.0f) return;
-  a.PeakBin = Store16(RoundToInt(Divide(a.PeakBin, a.RecordSpan)));
+  a.PeakBin = PeakLabelHz(a.PeakBin);
   const std::string text = std::to_string(a.PeakBin);
   outtextxy(kLabelX, kLabelY, text.c_str());
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kUsageLines =
     "usage: specan [--png FILE] [--csv FILE]   the dialog, pass after pass\n"
     "       specan [OPTIONS] FILE              one pass (FILE - is standard input)\n"
+    "       specan --live [OPTIONS] [SOURCE]   follow a stream or the sound input\n"
     "       specan --help | --version\n";
 
 constexpr std::string_view kAbout =
@@ -22,7 +23,12 @@ constexpr std::string_view kAbout =
     "  peak: <hertz> Hz    the strongest bin of the band in whole hertz (or: none)\n"
     "  bin: <k>            that bin\n"
     "  estimate: <hertz> Hz  its frequency interpolated between the bins\n"
-    "  magnitude: <m>      its magnitude\n";
+    "  magnitude: <m>      its magnitude\n"
+    "Live analysis (--live) transforms window after window of a stream: SOURCE -\n"
+    "is raw samples on standard input, a file is read as a stream, none is the\n"
+    "sound input (the sound server's default source, or --device). On a terminal it\n"
+    "shows the results screen of the newest samples; otherwise, or with --track, it\n"
+    "writes one CSV row a window: start,seconds,bin,peak_hz,estimate_hz,magnitude.\n";
 
 constexpr std::string_view kNotes =
     "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
@@ -47,6 +53,15 @@ std::string Integer(std::string& field, const std::string& value, std::string_vi
 
 std::string ResultFile(std::string& field, const std::string& value, std::string_view name) {
   if (value.empty()) return "option --" + std::string(name) + " needs a file name";
+  field = value;
+  return {};
+}
+
+// A count above zero, decimal or $hexadecimal.
+std::string Positive(std::optional<std::string>& field, const std::string& value,
+                     std::string_view shown) {
+  if (!IsIntegerText(value) || ParseIntegerAnswer(value).value < 1)
+    return "the value '" + value + "' of " + std::string(shown) + " is not a count above 0";
   field = value;
   return {};
 }
@@ -82,6 +97,34 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& c, const std::string& v) { return ResultFile(c.png, v, "png"); }},
     {0, "csv", "FILE", "write bin,hz,magnitude for the band's bins (default: none)", false,
      [](CommandLine& c, const std::string& v) { return ResultFile(c.csv, v, "csv"); }},
+    {0, "live", "", "live analysis of SOURCE (default: the sound input)", false,
+     [](CommandLine& c, const std::string&) {
+       c.live = true;
+       return std::string();
+     }},
+    {0, "hop", "H", "live: bytes from one window to the next (default N*K/4)", false,
+     [](CommandLine& c, const std::string& v) { return Positive(c.hop, v, "--hop"); }},
+    {0, "fps", "F", "live: frames a second at most (default 25)", false,
+     [](CommandLine& c, const std::string& v) {
+       std::optional<std::string> fps;
+       std::string problem = Positive(fps, v, "--fps");
+       if (problem.empty()) c.fps = *fps;
+       return problem;
+     }},
+    {0, "track", "FILE", "live: write the rows to FILE as they come (- standard output)",
+     false,
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) return std::string("option --track needs a file name");
+       c.track = v;
+       return std::string();
+     }},
+    {0, "device", "NAME", "live: the sound server's source to capture (default: its\ndefault "
+     "source; pactl list short sources names them)", false,
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) return std::string("option --device needs a source name");
+       c.device = v;
+       return std::string();
+     }},
     {'h', "help", "", "show this text", false,
      [](CommandLine& c, const std::string&) {
        c.action = CommandLine::kHelp;
@@ -115,6 +158,23 @@ const OptionRow* FindShort(char letter) {
 
 std::string Shown(const OptionRow& o) {
   return o.letter ? "-" + std::string(1, o.letter) : "--" + std::string(o.name);
+}
+
+// Options that have no meaning in a stream, and options that have meaning only there.
+constexpr std::string_view kNotLive[] = {"offset", "png", "csv"};
+constexpr std::string_view kOnlyLive[] = {"hop", "fps", "track", "device"};
+
+std::string LiveProblem(const CommandLine& c) {
+  for (const std::string_view name : c.given) {
+    for (const std::string_view refused : c.live ? std::span<const std::string_view>(kNotLive)
+                                               : std::span<const std::string_view>(kOnlyLive)) {
+      if (name != refused) continue;
+      const OptionRow* o = FindLong(name);
+      return c.live ? "option " + Shown(*o) + " has no meaning with --live"
+                    : "option " + Shown(*o) + " needs --live";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -163,6 +223,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = args[++i];
     }
     given_settings = given_settings || o.setting;
+    c.given.push_back(o.name);
     return o.apply(c, value.value_or(""));
   };
   for (; i < args.size(); ++i) {
@@ -206,6 +267,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (files.size() > 1) return Malformed("more than one file given: " + files[1]);
   if (!files.empty() && files[0].empty())
     return Malformed("the file name is empty (- reads standard input)");
+  if (const std::string problem = LiveProblem(c); !problem.empty()) return Malformed(problem);
+  if (c.live) {
+    c.action = CommandLine::kLive;
+    if (!files.empty()) c.file = files[0];
+    return c;
+  }
   if (files.empty()) {
     if (given_settings) return Malformed("no file given");
     c.action = CommandLine::kDialog;

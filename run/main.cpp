@@ -9,6 +9,7 @@
 #include "platform/terminal/console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
+#include "run/live.h"
 #include "run/one_shot.h"
 #include "run/pass_cycle.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       return kStatusUsage;
     case CommandLine::kDialog:
     case CommandLine::kOnePass:
+    case CommandLine::kLive:
       break;
   }
   // The arithmetic is the 80-bit extended format's, rounded to nearest at full precision in
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   }
   ResetAnalysisState();
   if (command.action == CommandLine::kOnePass) return RunOneShot(command);
+  if (command.action == CommandLine::kLive) return RunLive(command);
   SetExportNames(command.png, command.csv);
   ConsoleOpen();
   RunPasses();

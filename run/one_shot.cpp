@@ -15,32 +15,13 @@
 #include "platform/os/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
+#include "run/scripted_answers.h"
 #include "run/summary.h"
 #include "spectrum/estimate.h"
 
-namespace {
-
-// The dialog's answers in the order it asks for them. The upper band edge, when not given, is
-// the printed range's upper end: known only once the dialog has derived it.
-std::vector<std::optional<std::string>> answers;
-size_t next_answer = 0;
-std::string current_answer;
-
-std::string_view NextAnswer() {
-  // The dialog asks for a fixed number of lines; one more would be the end of the input.
-  if (next_answer >= answers.size()) RunError(kErrorEndOfInput);
-  const std::optional<std::string>& a = answers[next_answer++];
-  current_answer = a ? *a : std::to_string(AnalysisState.RangeHighHz);
-  return current_answer;
-}
-
-}  // namespace
-
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  answers = DialogAnswers(command);
-  next_answer = 0;
-  ConsoleOpenScripted(NextAnswer);
+  ScriptDialogAnswers(DialogAnswers(command));
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 

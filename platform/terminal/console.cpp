@@ -346,6 +346,8 @@ void ShowLineAgain() {
   Emit("\r\x1b[K" + console.prompt + console.editor.line);
 }
 
+void InstallHandlers();
+
 bool IsConsoleTerminal(int fd) {
   if (!console.terminal || !isatty(fd)) return false;
   struct stat source{};
@@ -401,6 +403,21 @@ void ConsoleOpen() {
     restore_settings = console.saved;
   }
 
+  InstallHandlers();
+
+  if (!console.terminal) return;
+  mode_wanted = kModeRaw;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead of the start are kept. Started in the
+  // background, the switch waits (stopped) until the job is brought to the foreground.
+  while (tcsetattr(console.in_fd, TCSANOW, &raw_settings) != 0) {
+    if (errno != EINTR) return;
+  }
+  mode_applied = 1;
+}
+
+namespace {
+
+void InstallHandlers() {
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     wake_pipe[0] = wake_pipe[1] = -1;
   sigpipe_ignored = IgnoredAtStart(SIGPIPE);
@@ -420,16 +437,9 @@ void ConsoleOpen() {
       WriteAll(console.out_fd, "\n");
     ConsoleRestore();
   });
-
-  if (!console.terminal) return;
-  mode_wanted = kModeRaw;
-  // TCSANOW, not TCSAFLUSH: keys typed ahead of the start are kept. Started in the
-  // background, the switch waits (stopped) until the job is brought to the foreground.
-  while (tcsetattr(console.in_fd, TCSANOW, &raw_settings) != 0) {
-    if (errno != EINTR) return;
-  }
-  mode_applied = 1;
 }
+
+}  // namespace
 
 void ConsoleOpenScripted(std::string_view (*next_line)()) { console.script = next_line; }
 
@@ -616,3 +626,40 @@ void ConsoleSetRedraw(void (*redraw)()) { console.redraw = redraw; }
 void ConsoleQueueKeys(std::string_view keys) { console.queue.append(keys); }
 
 void ConsoleMarkBreak() { break_mark = 1; }
+
+void ConsoleOpenQuiet() {
+  console.in_fd = -1;
+  console.out_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  console.terminal = false;
+  InstallHandlers();
+}
+
+void ConsoleCheckBreak() { CheckBreak(); }
+
+bool ConsoleAwaitReadableFor(int fd, int timeout_ms) {
+  CheckBreak();
+  if (redraw_mark) {
+    redraw_mark = 0;
+    continued_mark = 0;
+    if (console.redraw) console.redraw();
+  }
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  if (wake_pipe[0] >= 0) fds[count++] = {wake_pipe[0], POLLIN, 0};
+  if (console.extra_fd >= 0) fds[count++] = {console.extra_fd, POLLIN, 0};
+  const int ready = poll(fds, count, timeout_ms);
+  bool readable = false;
+  for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == fd) {
+      readable = true;
+    } else if (fds[i].fd == wake_pipe[0]) {
+      DrainWakePipe();
+    } else if (console.extra_pump) {
+      console.extra_pump();
+    }
+  }
+  CheckBreak();
+  return readable;
+}

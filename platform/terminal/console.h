@@ -14,6 +14,16 @@ void ConsoleOpen();
 // The console of a pass run from the command line: every line input takes the next answer
 // from next_line, nothing is written, no terminal is touched and no signal is caught.
 void ConsoleOpenScripted(std::string_view (*next_line)());
+// The console of a run whose output is not text (rows for a script): the signal handlers of
+// ConsoleOpen, but no terminal is switched, so that the run may go on in the background;
+// the break writes its "^C" only where standard error is a terminal. Nothing else is written.
+void ConsoleOpenQuiet();
+// Acts on a pending break as a write does.
+void ConsoleCheckBreak();
+// Waits up to timeout_ms (-1: no limit) until fd (-1: none) can be read without blocking,
+// beside the break key (acted on as at a write), the second key source, and a resize or a
+// continue, which show the frame again through the redraw hook. True when fd is readable.
+bool ConsoleAwaitReadableFor(int fd, int timeout_ms);
 // Restores the terminal's settings; idempotent, safe from a signal handler.
 void ConsoleRestore();
 bool ConsoleIsTerminal();

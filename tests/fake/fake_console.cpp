@@ -107,5 +107,11 @@ void ConsoleSetExtraInput(int, void (*)()) {}
 void ConsoleSetRedraw(void (*)()) {}
 void ConsoleQueueKeys(std::string_view k) { keys.insert(keys.end(), k.begin(), k.end()); }
 void ConsoleMarkBreak() { break_pending = true; }
+void ConsoleOpenQuiet() {}
+void ConsoleCheckBreak() { CheckBreak(); }
+bool ConsoleAwaitReadableFor(int, int) {
+  CheckBreak();
+  return true;
+}
 int ConsoleInputFd() { return -1; }
 int ConsoleOutputFd() { return -1; }
