@@ -1,0 +1,196 @@
+# SPDX-License-Identifier: MIT
+"""Live analysis: the rows of a stream against one-shot passes on the same bytes, the break in
+the middle of a stream, and the frames of a stream on a terminal."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from fractions import Fraction
+
+import numpy as np
+
+from specan_harness import BIN, ROOT, PipeRun, _child_setup, _environment
+
+RATE = Fraction(4096) / Fraction("0.2485")  # bytes a second
+HEADER = "start,seconds,bin,peak_hz,estimate_hz,magnitude"
+
+
+def tone_stream(length, seed=1):
+    """Raw bytes with changing tones: a steady tone, silence (windows without a peak), a second
+    tone with noise, and a sweep."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(length) / float(RATE)
+    x = np.zeros(length)
+    a, c = length // 4, 3 * length // 4
+    b = a + min(9000, length // 4)
+    x[:a] = 0.6 * np.sin(2 * np.pi * 440.0 * t[:a])
+    x[b:c] = 0.4 * np.sin(2 * np.pi * 1234.5 * t[b:c]) + 0.05 * rng.standard_normal(c - b)
+    sweep = t[c:] - t[c]
+    x[c:] = 0.5 * np.sin(2 * np.pi * (300.0 * sweep + 900.0 * sweep ** 2))
+    raw = np.clip(np.round(128 + 127 * x), 0, 255).astype(np.uint8)
+    raw[a:b] = 128
+    return raw.tobytes()
+
+
+def seconds_text(start):
+    """start / rate with 4 decimals, from the exact quotient, ties to even."""
+    q = round(Fraction(start) / RATE, 4)
+    units = int(q * 10000)
+    return f"{units // 10000}.{units % 10000:04d}"
+
+
+def one_shot_row(path, n, skips, squared, band, start):
+    """The row a window should have, made from a one-shot pass at the window's offset."""
+    args = [BIN, "-n", str(n), "-d", str(skips), "-o", str(start)]
+    if squared:
+        args.append("-s")
+    if band:
+        args += ["-b", band]
+    out = subprocess.run(args + [path], capture_output=True, check=True, timeout=30).stdout
+    pairs = dict(line.split(": ", 1) for line in out.decode().splitlines())
+    fields = [str(start), seconds_text(start)]
+    if pairs["peak"] == "none":
+        return ",".join(fields + ["none", "", "", "0"])
+    return ",".join(fields + [pairs["bin"], pairs["peak"].removesuffix(" Hz"),
+                              pairs["estimate"].removesuffix(" Hz"), pairs["magnitude"]])
+
+
+def live(args, stream, timeout=60, chunks=None):
+    """specan --live ARGS - with the stream written to its standard input in pieces of random
+    sizes below `chunks` (None: at once); returns (status, stdout, stderr)."""
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen([BIN, "--live", *args, "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=err, start_new_session=True,
+                                env=_environment(None), cwd=ROOT, preexec_fn=_child_setup())
+        rng = np.random.default_rng(len(stream))
+
+        def feed():
+            at = 0
+            while at < len(stream):
+                size = int(rng.integers(1, chunks)) if chunks else len(stream)
+                proc.stdin.write(stream[at:at + size])
+                proc.stdin.flush()
+                at += size
+            proc.stdin.close()
+        writer = threading.Thread(target=feed)
+        writer.start()
+        out = proc.stdout.read()
+        proc.stdout.close()
+        writer.join()
+        status = proc.wait(timeout=timeout)
+        err.seek(0)
+        return status, out, err.read()
+
+
+class RowsTest(unittest.TestCase):
+    def test_rows_equal_one_shot_passes(self):
+        # N, K, squared, band, hop (None: the default N*K/4), stream length, piece sizes.
+        cases = [
+            (4096, 1, False, None, None, 28001, 5000),
+            (2048, 3, True, "100:2000", 777, 28001, 97),
+            (1024, 4, False, "0:1500", 5000, 27000, 20000),  # a hop beyond the window
+            (1024, 2, True, None, 1, 12000, 3000),           # every byte a window
+            (4096, 4, False, None, None, 16381, None),       # exactly one window
+            (4096, 4, False, None, None, 16380, None),       # one byte short of a window
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for n, skips, squared, band, hop, length, chunks in cases:
+                with self.subTest(n=n, skips=skips, squared=squared, hop=hop, length=length):
+                    stream = tone_stream(length, seed=n + skips)
+                    path = os.path.join(tmp, "stream.u8")
+                    with open(path, "wb") as f:
+                        f.write(stream)
+                    args = ["-n", str(n), "-d", str(skips)] + (["-s"] if squared else [])
+                    args += ["-b", band] if band else []
+                    args += ["--hop", str(hop)] if hop else []
+                    status, out, err = live(args, stream, chunks=chunks)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(err, b"")
+                    lines = out.decode().split("\n")
+                    self.assertEqual(lines[0], HEADER)
+                    self.assertEqual(lines[-1], "")  # ends with a whole row
+                    rows = lines[1:-1]
+                    span = (n - 1) * skips + 1
+                    step = hop or n * skips // 4
+                    count = (length - span) // step + 1 if length >= span else 0
+                    self.assertEqual(len(rows), count)
+                    self.assertEqual([int(r.split(",")[0]) for r in rows],
+                                     [i * step for i in range(count)])
+                    # Every row when there are few; else a spread of them, first and last too.
+                    picked = sorted(set(np.linspace(0, count - 1, min(count, 40)).astype(int)))
+                    picked = picked if count else []
+                    for i in picked:
+                        self.assertEqual(rows[i], one_shot_row(path, n, skips, squared, band,
+                                                               i * step), i)
+                    # A window inside the silence has no peak (squared, its bin 0 may have one).
+                    a = length // 4
+                    b = a + min(9000, length // 4)
+                    quiet = [i for i in range(count) if a <= i * step and i * step + span <= b]
+                    for i in quiet[:1]:
+                        if not squared or band:
+                            self.assertTrue(rows[i].endswith(",none,,,0"), rows[i])
+                        self.assertEqual(rows[i], one_shot_row(path, n, skips, squared, band,
+                                                               i * step))
+                    self.assertNotIn(",none,", rows[0] if rows else "")
+
+    def test_track_file_and_standard_output_agree(self):
+        stream = tone_stream(20000)
+        status, out, _ = live(["-n", "1024"], stream)
+        self.assertEqual(status, 0)
+        with tempfile.TemporaryDirectory() as tmp:
+            track = os.path.join(tmp, "track.csv")
+            with open(track, "w") as f:
+                f.write("old contents, longer than nothing\n" * 1000)
+            status, out2, _ = live(["-n", "1024", "--track", track], stream)
+            self.assertEqual(status, 0)
+            self.assertEqual(out2, b"")
+            with open(track, "rb") as f:
+                self.assertEqual(f.read(), out)
+            # The source itself is never the track.
+            src = os.path.join(tmp, "src.u8")
+            with open(src, "wb") as f:
+                f.write(stream)
+            proc = subprocess.run([BIN, "--live", "--track", src, src], capture_output=True,
+                                  timeout=30)
+            self.assertEqual(proc.returncode, 73)
+            self.assertIn(b"is the source being read", proc.stderr)
+            with open(src, "rb") as f:
+                self.assertEqual(f.read(), stream)
+
+    def test_break_leaves_whole_rows(self):
+        # The stream stays open: rows come as the bytes do, and the break ends the run.
+        with PipeRun(["--live", "-n", "1024", "-"]) as run:
+            run.type(tone_stream(10000))
+            run.read_until(lambda raw: raw.count(b"\n") >= 5)
+            run.proc.send_signal(signal.SIGINT)
+            self.assertEqual(run.wait(), 255)
+            text = run.out.decode()
+            self.assertTrue(text.endswith("\n"), text[-80:])
+            self.assertNotIn("^C", text)
+            # (10000 - 1024) // 256 + 1 windows were whole; all of their rows came.
+            self.assertEqual(len(text.splitlines()), 1 + (10000 - 1024) // 256 + 1)
+
+    def test_failures(self):
+        cases = [
+            (["--live", "-o", "5", "-"], 2, b"has no meaning with --live"),
+            (["--live", "--png", "x.png", "-"], 2, b"has no meaning with --live"),
+            (["--live", "/etc/passwd/stream"], 3, b"Runtime error 003 at OpenDataFile."),
+            (["--live", "-d", "0", "-"], 200, b"Runtime error 200 at AskParameters."),
+            (["--live", "-n", "8192", "-"], 201, b"Runtime error 201 at ConditionSamples."),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                proc = subprocess.run([BIN, *args], input=bytes(30000), capture_output=True,
+                                      timeout=30, start_new_session=True)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                self.assertIn(message, proc.stderr)
+                if status == 2:
+                    self.assertEqual(proc.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
