@@ -13,7 +13,9 @@ from fractions import Fraction
 
 import numpy as np
 
-from specan_harness import BIN, ROOT, PipeRun, _child_setup, _environment
+import png_decode
+import sixel_decode
+from specan_harness import DA1_SIXEL, BIN, ROOT, PipeRun, PtyRun, _child_setup, _environment
 
 RATE = Fraction(4096) / Fraction("0.2485")  # bytes a second
 HEADER = "start,seconds,bin,peak_hz,estimate_hz,magnitude"
@@ -190,6 +192,82 @@ class RowsTest(unittest.TestCase):
                 self.assertIn(message, proc.stderr)
                 if status == 2:
                     self.assertEqual(proc.stdout, b"")
+
+
+def images(raw):
+    return sixel_decode.find_images(raw)
+
+
+def decoded_image(body):
+    """A sixel frame as VGA colour indices (the frame is white on black: registers 0 and 15)."""
+    registers, palette = sixel_decode.decode(body)
+    lookup = np.zeros(max(palette) + 1, dtype=np.uint8)
+    for register, rgb in palette.items():
+        lookup[register] = 15 if sum(rgb) > 150 else 0
+    return lookup[registers]
+
+
+def png_indices(path):
+    with open(path, "rb") as f:
+        rows, _ = png_decode.decode(f.read())
+    return np.array(rows, dtype=np.uint8)
+
+
+class FramesTest(unittest.TestCase):
+    def test_frames_follow_a_pipe_and_the_last_is_the_newest_span(self):
+        n, band = 1024, "0:2000"
+        first = tone_stream(14000, seed=3)[:14000]
+        t = np.arange(14000) / float(RATE)
+        second = np.clip(np.round(128 + 100 * np.sin(2 * np.pi * 1700.0 * t)), 0, 255)
+        second = second.astype(np.uint8).tobytes()
+        read_end, write_end = os.pipe()
+        try:
+            # 107x38 cells of 646x498 pixels: the frame fits at 1:1 with a row below it.
+            with PtyRun(["--live", "-n", str(n), "-b", band, "-"], cols=107, rows=38,
+                        pixels=(646, 498), da1_reply=DA1_SIXEL, stdin=read_end) as run:
+                os.close(read_end)
+                read_end = None
+                os.write(write_end, first)
+                run.read_until(lambda raw: len(images(raw)) >= 1, timeout=20)
+                shown = len(images(run.raw))
+                os.write(write_end, second)
+                run.read_until(lambda raw: len(images(raw)) > shown, timeout=20)
+                # The stream stops but stays open: the last frame is of its newest span.
+                run.settle(quiet=0.5)
+                with tempfile.TemporaryDirectory() as tmp:
+                    path = os.path.join(tmp, "stream.u8")
+                    with open(path, "wb") as f:
+                        f.write(first + second)
+                    png = os.path.join(tmp, "last.png")
+                    subprocess.run([BIN, "-n", str(n), "-b", band, "-o",
+                                    str(len(first + second) - n), "--png", png, path],
+                                   check=True, capture_output=True, timeout=30)
+                    expected = png_indices(png)
+                last = decoded_image(images(run.raw)[-1][2])
+                self.assertEqual(last.shape, (480, 640))
+                differ = np.argwhere(last != expected)
+                self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ")
+                self.assertEqual(run.proc.poll(), None)  # still following the open stream
+
+                run.interrupt()
+                self.assertEqual(run.wait(), 255)
+                self.assertEqual(run.settings_now(), run.settings_before)
+                self.assertTrue(run.raw.endswith(b"\x1b[?25h"), run.raw[-20:])
+        finally:
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+
+    def test_a_stream_that_ends_ends_the_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "stream.u8")
+            with open(path, "wb") as f:
+                f.write(tone_stream(3000))
+            with open(path, "rb") as stream:
+                with PtyRun(["--live", "-n", "1024", "-"], da1_reply=DA1_SIXEL,
+                            stdin=stream) as run:
+                    self.assertEqual(run.wait(), 0)
+                    self.assertEqual(run.settings_now(), run.settings_before)
 
 
 if __name__ == "__main__":
