@@ -30,10 +30,15 @@
 #include "platform/present/frame.h"
 #include "platform/present/present.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
+#include "platform/terminal/device_console.h"
+#include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
+#include "run/caption.h"
 #include "run/dialog.h"
 #include "run/live_source.h"
 #include "run/live_stream.h"
-#include "run/scripted_answers.h"
+#include "run/summary.h"
 #include "signal/conditioning.h"
 #include "spectrum/estimate.h"
 #include "spectrum/fft.h"
@@ -58,7 +63,6 @@ struct LiveRecord {
   bool rows = false;           // the rows, to rows_fd
   int rows_fd = -1;
   std::string rows_name;       // for a failure's message; empty: standard output
-  bool sigpipe_default = true; // SIGPIPE had its default action at the start
   bool progress = false;       // the progress line on standard error
   std::string pending;         // whole rows not yet written
   int64_t windows = 0;         // rows made
@@ -69,6 +73,10 @@ struct LiveRecord {
   Clock::time_point next_frame;
   Clock::time_point next_progress;
   int64_t drawn_end = -1;      // the stream's end when the last frame was drawn
+  std::string file;            // the source as named; empty: standard input or the sound input
+  std::string caption;         // the line below the frame, kept to spare an allocation a frame
+  std::string estimate;
+  std::string time;
 };
 LiveRecord live;
 
@@ -96,25 +104,31 @@ WindowResult AnalyseWindow(std::span<const uint8_t> bytes) {
   return r;
 }
 
-// The results screen of a window, shown as the pass cycle shows it.
-void DrawFrame(std::span<const uint8_t> bytes) {
-  AnalyseWindow(bytes);
+// The results screen of the span from byte start on, shown as the pass cycle shows it, with
+// the span's estimate and the time of its newest byte in the line below.
+void DrawFrame(std::span<const uint8_t> bytes, int64_t start) {
+  const WindowResult r = AnalyseWindow(bytes);
   GraphicsSetScreen(PresenterStart());
   Step("StartGraphics", StartGraphics);
   Step("PlotWaveform", PlotWaveform);
   Step("PlotSpectrum", PlotSpectrum);
   Step("DrawPeakLabel", DrawPeakLabel);
+  const AnalysisRecord& a = AnalysisState;
+  live.estimate = r.found ? FormatEstimate(r.estimate_hz, a.RecordSpan) : std::string();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kBytesPerSecond);
+  live.time = time;
+  FormatCaption({r.found, r.bin, live.estimate, live.time, live.file, a.NumSamples, a.DataSkips,
+                 0, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz, "Ctrl+C: end"},
+                live.caption);
+  PresenterSetCaption(live.caption);
   GraphicsPresent();
 }
 
 [[noreturn]] void RowsLost(int err) {
   // A closed pipe ends the run as it ends any Unix tool, unless whoever started it ignores
   // SIGPIPE (the console ignores it for its own writes).
-  if (err == EPIPE && live.sigpipe_default) {
-    ConsoleRestore();
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-  }
+  if (err == EPIPE && !SigpipeIgnoredAtStart()) DieOfSignal(SIGPIPE);
   const std::string message = "specan: cannot write " +
                               (live.rows_name.empty() ? std::string("the rows") : live.rows_name) +
                               ": " + std::strerror(err) + "\n";
@@ -181,7 +195,7 @@ void FrameIfDue(const StreamWindows& windows, bool force) {
   std::span<const uint8_t> bytes;
   int64_t start;
   if (!windows.Newest(&bytes, &start)) return;
-  DrawFrame(bytes);
+  DrawFrame(bytes, start);
   live.drawn_end = windows.Received();
   // Frames skipped when drawing falls behind: the next is due a frame's time after this one
   // was drawn, never sooner to catch up.
@@ -217,23 +231,26 @@ void OpenRows(const CommandLine& command, const struct stat* source) {
 
 int RunLive(const CommandLine& command) {
   ReportOnStandardError();
-  struct sigaction pipe_action{};
-  live.sigpipe_default =
-      sigaction(SIGPIPE, nullptr, &pipe_action) != 0 || pipe_action.sa_handler != SIG_IGN;
   const bool out_terminal = isatty(STDOUT_FILENO);
   live.rows = !out_terminal || command.track;
   live.frames = out_terminal && !(command.track && *command.track == "-");
-  if (live.frames) ConsoleOpen(); else ConsoleOpenQuiet();
+  live.file = command.file == "-" ? std::string() : command.file;
 
   // The settings, through the dialog's steps; the offset is 0: a window starts the buffer.
+  // No file name is asked for.
+  std::vector<ScriptLine> script;
   CommandLine settings = command;
   settings.offset = "0";
   std::vector<std::optional<std::string>> answers = DialogAnswers(settings);
-  answers.pop_back();  // no file name is asked for
-  ScriptDialogAnswers(answers);
+  answers.pop_back();
+  for (const std::optional<std::string>& answer : answers)
+    script.push_back(answer ? ScriptLine{*answer} : ScriptLine{{}, &AnalysisState.RangeHighHz});
+  ConsoleOpenScripted(std::move(script));
   Step("AskParameters", AskParameters);
-  ConsoleOpenScripted(nullptr);
   SetFftProgressShown(false);
+  // Frames need the terminal; rows leave it alone, so that a track may be made in the
+  // background. Both catch the break.
+  if (live.frames) ConsoleOpen(); else ConsoleOpenQuiet();
 
   const AnalysisRecord& a = AnalysisState;
   live.span = (static_cast<int64_t>(a.NumSamples) - 1) * a.DataSkips + 1;
@@ -277,7 +294,7 @@ int RunLive(const CommandLine& command) {
       windows.Append(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
       Consume(windows);
       FlushRows();
-      ConsoleCheckBreak();
+      ConsoleAwaitReadableFor(-1, 0);  // the break, and the window's keys
       FrameIfDue(windows, false);
       continue;
     }

@@ -6,7 +6,7 @@
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
 #include "run/live.h"

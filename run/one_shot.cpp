@@ -10,18 +10,31 @@
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/scripted_console.h"
 #include "platform/present/present.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
 #include "run/pass_cycle.h"
-#include "run/scripted_answers.h"
 #include "run/summary.h"
 #include "spectrum/estimate.h"
 
+namespace {
+
+// The dialog's answers as the script of the console. The upper band edge, when not given, is
+// the printed range's upper end, which the dialog derives before it asks for the band.
+std::vector<ScriptLine> Script(const CommandLine& command) {
+  std::vector<ScriptLine> lines;
+  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+    lines.push_back(answer ? ScriptLine{*answer} : ScriptLine{{}, &AnalysisState.RangeHighHz});
+  }
+  return lines;
+}
+
+}  // namespace
+
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  ScriptDialogAnswers(DialogAnswers(command));
+  ConsoleOpenScripted(Script(command));
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
