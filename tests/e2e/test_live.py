@@ -239,15 +239,19 @@ class FramesTest(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(first + second)
                     png = os.path.join(tmp, "last.png")
-                    subprocess.run([BIN, "-n", str(n), "-b", band, "-o",
-                                    str(len(first + second) - n), "--png", png, path],
-                                   check=True, capture_output=True, timeout=30)
+                    summary = subprocess.run(
+                        [BIN, "-n", str(n), "-b", band, "-o", str(len(first + second) - n),
+                         "--png", png, path], check=True, capture_output=True, timeout=30)
                     expected = png_indices(png)
+                    pairs = dict(l.split(": ", 1) for l in summary.stdout.decode().splitlines())
                 last = decoded_image(images(run.raw)[-1][2])
                 self.assertEqual(last.shape, (480, 640))
                 differ = np.argwhere(last != expected)
                 self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ")
                 self.assertEqual(run.proc.poll(), None)  # still following the open stream
+                # The line below it: that span's estimate and bin, and the stream's time.
+                after = run.raw[images(run.raw)[-1][1]:].decode()
+                self.assertIn(f"{pairs['estimate']} (bin {pairs['bin']})  at 1.70 s", after)
 
                 run.interrupt()
                 self.assertEqual(run.wait(), 255)
