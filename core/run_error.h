@@ -8,7 +8,8 @@
 enum RunStatus : int {
   kStatusNormal = 0,            // end of console input at the key wait
   kStatusGraphics = 1,          // drawing while graphics did not start
-  kStatusUsage = 2,             // a malformed command line
+  kStatusUsage = 2,             // a malformed command line, or a start past the file's end
+  kStatusCannotDecode = 65,     // a sound file that cannot be decoded (one pass)
   kStatusOutputFailed = 73,     // a result file (or the summary) that could not be written
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/command_line.h"
 
+#include <cstdlib>
+
 #include "core/analysis_state.h"
 #include "platform/terminal/line_editor.h"
 #include "run/dialog.h"
@@ -8,22 +10,29 @@
 namespace {
 
 constexpr std::string_view kUsageLines =
-    "usage: specan [--png FILE] [--csv FILE]   the dialog, pass after pass\n"
-    "       specan [OPTIONS] FILE              one pass (FILE - is standard input)\n"
+    "usage: specan [--raw] [--start S] [--png FILE] [--csv FILE]   the dialog\n"
+    "       specan [OPTIONS] FILE    one pass (FILE - is standard input)\n"
     "       specan --live [OPTIONS] [SOURCE]   follow a stream or the sound input\n"
     "       specan --help | --version\n";
 
 constexpr std::string_view kAbout =
-    "Spectrum analyser for files of raw unsigned 8-bit samples (128 = zero level,\n"
-    "4096 samples per 0.2485 s). The dialog asks in each pass for the settings and\n"
-    "the file, transforms the samples and shows the waveform, the band's spectrum\n"
-    "and its strongest frequency; any key starts the next pass, the break key\n"
-    "(Ctrl+C) ends the run. One pass takes the settings from the options, shows\n"
-    "nothing and prints a summary on standard output:\n"
+    "Spectrum analyser for sound files and for files of raw unsigned 8-bit samples\n"
+    "(128 = zero level, 4096 samples per 0.2485 s). The dialog asks in each pass for\n"
+    "the settings and the file, transforms the samples and shows the waveform, the\n"
+    "band's spectrum and its strongest frequency; any key starts the next pass, the\n"
+    "break key (Ctrl+C) ends the run. One pass takes the settings from the options,\n"
+    "shows nothing and prints a summary on standard output:\n"
+    "  source: <format>, <rate> Hz, <n> channels, <length> s, from <start> s\n"
+    "                      a sound file only\n"
     "  peak: <hertz> Hz    the strongest bin of the band in whole hertz (or: none)\n"
     "  bin: <k>            that bin\n"
     "  estimate: <hertz> Hz  its frequency interpolated between the bins\n"
     "  magnitude: <m>      its magnitude\n"
+    "\n"
+    "A sound file (WAV, AIFF, AU, CAF, FLAC, Ogg Vorbis or Opus, MP3 and more, known\n"
+    "by its header) is decoded, its channels averaged and resampled to the samples'\n"
+    "own rate; any other file, and standard input, is read as raw samples.\n"
+    "\n"
     "Live analysis (--live) transforms window after window of a stream: SOURCE -\n"
     "is raw samples on standard input, a file is read as a stream, none is the\n"
     "sound input (the sound server's default source, or --device). On a terminal it\n"
@@ -34,12 +43,14 @@ constexpr std::string_view kNotes =
     "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
     "be bundled (-sb 0:2000) and take their value joined or apart (-n4096, -n 4096);\n"
     "long ones as --name VALUE or --name=VALUE; -- ends the options. With the dialog,\n"
-    "--png and --csv write every pass: %d in the name is the pass number (%% is %).\n"
+    "--png and --csv write every pass: %d in the name is the pass number (%% is %);\n"
+    "--raw and --start hold for every pass.\n"
     "\n"
-    "Exit status: 0 done; 2 a malformed command line; 73 a result file or the\n"
-    "summary could not be written; 1 graphics did not start; 255 the break key;\n"
-    "otherwise the number NNN of \"Runtime error NNN at STEP.\" (on standard error\n"
-    "in one pass, on standard output with the dialog).\n";
+    "Exit status: 0 done; 2 a malformed command line, or --start at or past the end\n"
+    "of the file (one pass); 65 a sound file that cannot be decoded (one pass); 73 a\n"
+    "result file or the summary could not be written; 1 graphics did not start; 255\n"
+    "the break key; otherwise the number NNN of \"Runtime error NNN at STEP.\" (on\n"
+    "standard error in one pass, on standard output with the dialog).\n";
 
 // The column where the help texts start.
 constexpr size_t kHelpColumn = 20;
@@ -63,6 +74,20 @@ std::string Positive(std::optional<std::string>& field, const std::string& value
   if (!IsIntegerText(value) || ParseIntegerAnswer(value).value < 1)
     return "the value '" + value + "' of " + std::string(shown) + " is not a count above 0";
   field = value;
+  return {};
+}
+
+// Seconds as a decimal number, at least 0: digits with an optional fraction.
+std::string Start(CommandLine& c, const std::string& value) {
+  const size_t point = value.find('.');
+  const std::string whole = value.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : value.substr(point + 1);
+  const auto digits = [](const std::string& t) {
+    return t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(whole) || !digits(fraction) || (whole.empty() && fraction.empty()))
+    return "the start '" + value + "' is not a number of seconds (0 or more)";
+  c.start_seconds = std::strtold(value.c_str(), nullptr);
   return {};
 }
 
@@ -91,8 +116,15 @@ constexpr OptionRow kOptions[] = {
        return std::string();
      }},
     {'b', "band", "LO:HI",
-     "band of interest in hertz (default 0 up to the upper end\nof the covered range)", true,
-     Band},
+     "band of interest in hertz (default: from the lowest whole\nhertz above bin 0 up to the upper end of the covered range)",
+     true, Band},
+    {0, "start", "S", "start the buffer S seconds into the recording (default 0)",
+     false, Start},
+    {0, "raw", "", "read every file as raw samples, no sound file decoded", false,
+     [](CommandLine& c, const std::string&) {
+       c.raw = true;
+       return std::string();
+     }},
     {0, "png", "FILE", "write the results screen as a 640x480 PNG (default: none)", false,
      [](CommandLine& c, const std::string& v) { return ResultFile(c.png, v, "png"); }},
     {0, "csv", "FILE", "write bin,hz,magnitude for the band's bins (default: none)", false,
@@ -164,8 +196,14 @@ std::string Shown(const OptionRow& o) {
 constexpr std::string_view kNotLive[] = {"offset", "png", "csv"};
 constexpr std::string_view kOnlyLive[] = {"hop", "fps", "track", "device"};
 
-std::string LiveProblem(const CommandLine& c) {
+constexpr std::string_view kNotCapture[] = {"start", "raw"};
+
+std::string LiveProblem(const CommandLine& c, bool capture) {
   for (const std::string_view name : c.given) {
+    for (const std::string_view refused : kNotCapture) {
+      if (c.live && capture && name == refused)
+        return "option --" + std::string(name) + " has no meaning with the sound input";
+    }
     for (const std::string_view refused : c.live ? std::span<const std::string_view>(kNotLive)
                                                : std::span<const std::string_view>(kOnlyLive)) {
       if (name != refused) continue;
@@ -267,7 +305,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (files.size() > 1) return Malformed("more than one file given: " + files[1]);
   if (!files.empty() && files[0].empty())
     return Malformed("the file name is empty (- reads standard input)");
-  if (const std::string problem = LiveProblem(c); !problem.empty()) return Malformed(problem);
+  if (const std::string problem = LiveProblem(c, files.empty()); !problem.empty()) return Malformed(problem);
   if (c.live) {
     c.action = CommandLine::kLive;
     if (!files.empty()) c.file = files[0];
@@ -293,7 +331,7 @@ std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command
           command.skips,
           command.offset,
           std::string(command.squared ? "S" : "N"),
-          command.band_low.value_or("0"),
+          command.band_low,
           command.band_high,
           command.file == "-" ? std::string() : command.file};
 }

@@ -21,7 +21,7 @@ struct CommandLine {
   std::string skips = "1";
   std::string offset = "0";
   bool squared = false;
-  std::optional<std::string> band_low;   // absent: 0 up to the printed range's upper end
+  std::optional<std::string> band_low;   // absent: from above bin 0 up to the range's upper end
   std::optional<std::string> band_high;
   std::string file;      // kOnePass: the sample file; "-" is standard input
   std::string png;       // export names, empty when not asked for; %d is the pass number
@@ -33,6 +33,8 @@ struct CommandLine {
   std::optional<std::string> track;  // the rows' file ("-": standard output)
   std::optional<std::string> device; // the sound server's source; absent: its default
   std::vector<std::string_view> given;  // the long names of the options given, in order
+  bool raw = false;                   // every file raw samples, no sound file decoded
+  long double start_seconds = 0.0L;   // where every pass's buffer starts in the recording
 };
 
 // One option. A row sets its fields of CommandLine through apply, which gives the problem
@@ -49,9 +51,9 @@ std::span<const OptionRow> CommandLineOptions();
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The dialog's answers of a one-shot pass in the order it asks for them. The upper band edge,
-// when not given, is the printed range's upper end: known only once the dialog has derived
-// it, so it stays absent here.
+// The dialog's answers of a one-shot pass in the order it asks for them. The band's edges, when
+// not given, come from the covered range (the lowest whole hertz above bin 0, the printed
+// range's upper end): known only once the dialog has derived it, so they stay absent here.
 std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command);
 
 // Whether text is one integer as a numeric answer writes it (an optional sign, then decimal

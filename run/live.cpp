@@ -38,6 +38,7 @@
 #include "run/dialog.h"
 #include "run/live_source.h"
 #include "run/live_stream.h"
+#include "run/one_shot.h"
 #include "run/summary.h"
 #include "signal/conditioning.h"
 #include "spectrum/estimate.h"
@@ -238,13 +239,10 @@ int RunLive(const CommandLine& command) {
 
   // The settings, through the dialog's steps; the offset is 0: a window starts the buffer.
   // No file name is asked for.
-  std::vector<ScriptLine> script;
   CommandLine settings = command;
   settings.offset = "0";
-  std::vector<std::optional<std::string>> answers = DialogAnswers(settings);
-  answers.pop_back();
-  for (const std::optional<std::string>& answer : answers)
-    script.push_back(answer ? ScriptLine{*answer} : ScriptLine{{}, &AnalysisState.RangeHighHz});
+  std::vector<ScriptLine> script = DialogScript(settings);
+  script.pop_back();
   ConsoleOpenScripted(std::move(script));
   Step("AskParameters", AskParameters);
   SetFftProgressShown(false);
@@ -265,7 +263,7 @@ int RunLive(const CommandLine& command) {
   const int fps = ParseIntegerAnswer(command.fps).value;
   live.frame_every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
 
-  live.source = OpenRawSource(command.file);
+  live.source = OpenFileSource(command.file, command.raw, command.start_seconds);
   struct stat source_stat{};
   const bool source_known = command.file == "-" ? fstat(STDIN_FILENO, &source_stat) == 0
                                                 : stat(command.file.c_str(), &source_stat) == 0;

@@ -5,16 +5,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <vector>
 
 #include "core/run_error.h"
 #include "platform/files/files.h"
+#include "platform/os/write_all.h"
+#include "platform/sound/sound.h"
+#include "signal/loading.h"
 
 namespace {
 
+[[noreturn]] void Refuse(int status, const std::string& message) {
+  WriteAll(STDERR_FILENO, "specan: " + message + "\n");
+  EndRun(status, "");
+}
+
+std::string SecondsText(long double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3Lf s", seconds);
+  return text;
+}
+
+[[noreturn]] void StartPastEnd(const std::string& name, long double start, long double length) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%Lg", start);
+  Refuse(kStatusUsage, "--start " + std::string(text) + " is at or past the end of " + name +
+                           " (" + SecondsText(length) + ")");
+}
+
 class RawSource : public LiveSource {
  public:
-  RawSource(int fd, bool own) : fd_(fd), own_(own) {
+  RawSource(int fd, bool own, int64_t skip) : fd_(fd), own_(own), skip_(skip) {
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       regular_ = true;
@@ -25,34 +49,95 @@ class RawSource : public LiveSource {
   ~RawSource() override {
     if (own_) FileClose(fd_);
   }
+  // A regular file's start is a seek; false when it lies at or past the end.
+  bool SeekStart() {
+    if (!regular_ || skip_ == 0) return true;
+    if (length_ >= 0 && skip_ >= length_) return false;
+    if (lseek(fd_, static_cast<off_t>(skip_), SEEK_CUR) < 0) Fail(errno);
+    length_ -= skip_;
+    skip_ = 0;
+    return true;
+  }
   ssize_t Read(uint8_t* out, size_t max) override {
-    if (!regular_) {
-      // A pipe, a FIFO or a device is read only when it has something: the run never
-      // blocks in a read, where the break and the frame clock would wait.
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return -1;
+    for (;;) {
+      if (!regular_) {
+        // A pipe, a FIFO or a device is read only when it has something: the run never
+        // blocks in a read, where the break and the frame clock would wait.
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return -1;
+      }
+      const ssize_t n = read(fd_, out, max);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+      if (n < 0) Fail(errno);
+      // The bytes before the start of a stream that cannot seek are read and dropped.
+      if (n > 0 && skip_ > 0) {
+        const ssize_t dropped = static_cast<ssize_t>(std::min<int64_t>(skip_, n));
+        skip_ -= dropped;
+        std::copy(out + dropped, out + n, out);
+        if (n == dropped) continue;
+        return n - dropped;
+      }
+      return n;
     }
-    const ssize_t n = read(fd_, out, max);
-    if (n >= 0) return n;
-    if (errno == EINTR || errno == EAGAIN) return -1;
-    CurrentPlace = "LoadSamples";
-    RunError(FileErrorNumber(errno));
   }
   int WaitFd() const override { return regular_ ? -1 : fd_; }
   bool IsRecording() const override { return regular_; }
   int64_t Length() const override { return length_; }
 
  private:
+  [[noreturn]] static void Fail(int err) {
+    CurrentPlace = "LoadSamples";
+    RunError(FileErrorNumber(err));
+  }
   int fd_;
   bool own_;
+  int64_t skip_;  // bytes still to drop before the start
   bool regular_ = false;
+  int64_t length_ = -1;
+};
+
+// A sound file, decoded and resampled as a pass reads it.
+class SoundSource : public LiveSource {
+ public:
+  SoundSource(int fd, std::unique_ptr<SoundStream> stream, std::string name)
+      : fd_(fd), stream_(std::move(stream)), name_(std::move(name)) {}
+  ~SoundSource() override {
+    stream_.reset();
+    FileClose(fd_);
+  }
+  bool Start(int64_t index) {
+    if (index > 0 && index >= stream_->Length()) return false;
+    std::string reason;
+    if (!stream_->Seek(index, reason)) CannotDecode(reason);
+    length_ = stream_->Length() - index;
+    return true;
+  }
+  ssize_t Read(uint8_t* out, size_t max) override {
+    SoundStream::ReadResult r = stream_->Read(out, max);
+    if (r.failed) CannotDecode(r.reason);
+    return static_cast<ssize_t>(r.count);
+  }
+  int WaitFd() const override { return -1; }
+  bool IsRecording() const override { return true; }
+  int64_t Length() const override { return length_; }
+  const SoundStream& Stream() const { return *stream_; }
+
+ private:
+  [[noreturn]] void CannotDecode(const std::string& reason) {
+    Refuse(kStatusCannotDecode, "cannot decode " + name_ + ": " + reason);
+  }
+  int fd_;
+  std::unique_ptr<SoundStream> stream_;
+  std::string name_;
   int64_t length_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<LiveSource> OpenRawSource(const std::string& name) {
-  if (name == "-") return std::make_unique<RawSource>(STDIN_FILENO, false);
+std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
+                                           long double start_seconds) {
+  const int64_t start = StartSample(start_seconds);
+  if (name == "-") return std::make_unique<RawSource>(STDIN_FILENO, false, start);
   const FileResult opened = FileOpen(name.c_str());
   if (opened.error != 0) {
     CurrentPlace = "OpenDataFile";
@@ -60,5 +145,19 @@ std::unique_ptr<LiveSource> OpenRawSource(const std::string& name) {
   }
   // A FIFO opened before its writer came would read as ended.
   FileAwaitWriter(opened.handle);
-  return std::make_unique<RawSource>(opened.handle, true);
+  if (!raw) {
+    SoundStream::Opened sound = SoundStream::Open(opened.handle);
+    if (sound.sound) {
+      if (!sound.stream) Refuse(kStatusCannotDecode, "cannot decode " + name + ": " + sound.reason);
+      auto source = std::make_unique<SoundSource>(opened.handle, std::move(sound.stream), name);
+      if (!source->Start(start))
+        StartPastEnd(name, start_seconds,
+                     static_cast<long double>(source->Stream().Length()) / kSystemRate);
+      return source;
+    }
+  }
+  auto source = std::make_unique<RawSource>(opened.handle, true, start);
+  if (!source->SeekStart())
+    StartPastEnd(name, start_seconds, static_cast<long double>(source->Length()) / kSystemRate);
+  return source;
 }

@@ -24,6 +24,10 @@ class LiveSource {
   virtual int64_t Length() const = 0;
 };
 
-// Standard input ("-") or a file by name, raw bytes. A file that cannot be opened ends the
-// run with its error number at OpenDataFile, as a pass's file does.
-std::unique_ptr<LiveSource> OpenRawSource(const std::string& name);
+// Standard input ("-") or a file by name: a sound file decoded and resampled to the system's
+// samples (unless raw), any other file and standard input raw bytes; from start_seconds on.
+// A file that cannot be opened ends the run with its error number at OpenDataFile, as a
+// pass's file does; a sound file that cannot be decoded with status 65, and a start at or
+// past the end of a file with status 2, as a one-shot pass does.
+std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
+                                           long double start_seconds);

@@ -12,6 +12,7 @@
 #include "run/live.h"
 #include "run/one_shot.h"
 #include "run/pass_cycle.h"
+#include "signal/loading.h"
 
 #ifndef SPECAN_VERSION
 #define SPECAN_VERSION "unknown"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   if (command.action == CommandLine::kOnePass) return RunOneShot(command);
   if (command.action == CommandLine::kLive) return RunLive(command);
   SetExportNames(command.png, command.csv);
+  SetSampleReading({command.raw, command.start_seconds, false});
   ConsoleOpen();
   RunPasses();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/numeric.h"
 #include "core/run_error.h"
 #include "platform/terminal/scripted_console.h"
 #include "platform/present/present.h"
@@ -16,25 +17,37 @@
 #include "run/exports.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
+#include "signal/loading.h"
 #include "spectrum/estimate.h"
 
-namespace {
 
-// The dialog's answers as the script of the console. The upper band edge, when not given, is
-// the printed range's upper end, which the dialog derives before it asks for the band.
-std::vector<ScriptLine> Script(const CommandLine& command) {
+int32_t LowestBandHz(float record_span) {
+  const long double t = record_span;
+  // The dialog's own conversion of a typed frequency to its bin.
+  int32_t hz = 1;
+  while (RoundToInt(hz * t) < 1) ++hz;
+  return hz;
+}
+
+std::vector<ScriptLine> DialogScript(const CommandLine& command) {
+  constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
   std::vector<ScriptLine> lines;
   for (const std::optional<std::string>& answer : DialogAnswers(command)) {
-    lines.push_back(answer ? ScriptLine{*answer} : ScriptLine{{}, &AnalysisState.RangeHighHz});
+    if (answer) {
+      lines.push_back({*answer});
+    } else if (lines.size() == kBandLowAnswer) {
+      lines.push_back({{}, nullptr, [] { return LowestBandHz(AnalysisState.RecordSpan); }});
+    } else {
+      lines.push_back({{}, &AnalysisState.RangeHighHz});
+    }
   }
   return lines;
 }
 
-}  // namespace
-
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  ConsoleOpenScripted(Script(command));
+  SetSampleReading({command.raw, command.start_seconds, true});
+  ConsoleOpenScripted(DialogScript(command));
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
@@ -43,7 +56,12 @@ int RunOneShot(const CommandLine& command) {
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
+  const SampleSource& source = LastSampleSource();
   const std::string summary =
+      (source.decoded ? FormatSource(source.format.name, source.format.rate,
+                                     source.format.channels, source.format.Seconds(),
+                                     source.start_seconds)
+                      : std::string()) +
       FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
   if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0) {
     const std::string message =

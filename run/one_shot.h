@@ -3,8 +3,21 @@
 // console that writes nothing, no frame is shown, and a summary goes to standard output.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/terminal/scripted_console.h"
 #include "run/command_line.h"
 
 // Runs the pass and returns the exit status; a run-time error ends the run with its report
 // on standard error.
 int RunOneShot(const CommandLine& command);
+
+// The lowest whole hertz whose bin is above 0 for a record span of record_span seconds: bin 1
+// where a whole hertz falls in it. The one-shot band starts there when none is given, so that
+// a DC offset (or the squared signal's mean) in bin 0 is not the answer.
+int32_t LowestBandHz(float record_span);
+
+// The dialog's answers of the options as the console's script, with the defaults that only
+// the dialog's derived values give: the band from LowestBandHz up to the printed range's end.
+std::vector<ScriptLine> DialogScript(const CommandLine& command);

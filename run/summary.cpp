@@ -27,3 +27,12 @@ std::string FormatSummary(bool found, int16_t label, int16_t bin, long double es
                 static_cast<double>(magnitude));
   return text;
 }
+
+std::string FormatSource(const std::string& format, double rate, int channels, double seconds,
+                         long double start_seconds) {
+  char text[256];
+  std::snprintf(text, sizeof text, "source: %s, %.0f Hz, %d channel%s, %.2f s, from %.2Lf s\n",
+                format.c_str(), rate, channels, channels == 1 ? "" : "s", seconds,
+                start_seconds);
+  return text;
+}

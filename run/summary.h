@@ -12,3 +12,7 @@ std::string FormatSummary(bool found, int16_t label, int16_t bin, long double es
 // Hertz with as many decimals (two at least) as keep the rounding within 0.005 of a bin of
 // record_span seconds.
 std::string FormatEstimate(long double hz, float record_span);
+// The line before the summary for a decoded sound file: "source: FLAC, 96000 Hz, 2 channels,
+// 183.20 s, from 12.00 s".
+std::string FormatSource(const std::string& format, double rate, int channels, double seconds,
+                         long double start_seconds);

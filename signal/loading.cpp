@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "signal/loading.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <limits>
 
-#include "platform/terminal/console.h"
-#include "platform/files/files.h"
 #include "core/analysis_state.h"
 #include "core/run_error.h"
+#include "platform/files/files.h"
+#include "platform/os/write_all.h"
+#include "platform/sound/sound.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
 
 namespace {
 
@@ -35,7 +45,132 @@ void CloseOpenings() {
   RunError(error);
 }
 
+SampleReading settings;
+SampleSource source;
+
+std::string DisplayName() {
+  const char* name = AnalysisState.DataFileName.data();
+  return name[0] == '\0' ? std::string("standard input") : std::string(name);
+}
+
+std::string Seconds(long double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2Lf s", seconds);
+  return text;
+}
+
+std::string StartText() {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6Lg", settings.start_seconds);
+  return text;
+}
+
+// A start at or past the end of a recording of length_seconds: one pass ends here with no
+// result, the dialog's pass reads an empty file after a warning.
+void StartPastEnd(long double length_seconds) {
+  const std::string message = "specan: --start " + StartText() + " is at or past the end of " +
+                              DisplayName() + " (" + Seconds(length_seconds) + ")";
+  if (settings.one_pass) {
+    CloseOpenings();
+    EndRun(kStatusUsage, message + "\n");
+  }
+  WriteAll(STDERR_FILENO, message + ": read as an empty file\n");
+}
+
+[[noreturn]] void CannotDecode(const std::string& reason) {
+  const std::string message = "specan: cannot decode " + DisplayName() + ": " + reason + "\n";
+  CloseOpenings();
+  if (settings.one_pass) EndRun(kStatusCannotDecode, message);
+  WriteAll(STDERR_FILENO, message);
+  RunError(kErrorDataError);
+}
+
+// Fills the buffer from a sound file; false when the file is raw samples.
+bool LoadSound() {
+  AnalysisRecord& st = AnalysisState;
+  SoundStream::Opened opened = SoundStream::Open(reading);
+  if (!opened.sound) return false;
+  if (!opened.stream) CannotDecode(opened.reason);
+  SoundStream& stream = *opened.stream;
+  source.decoded = true;
+  source.format = stream.Format();
+  source.start_seconds = settings.start_seconds;
+
+  size_t filled = 0;
+  const int64_t start = StartSample(settings.start_seconds);
+  if (start > 0 && start >= stream.Length()) {
+    StartPastEnd(static_cast<long double>(stream.Length()) / kSystemRate);
+  } else {
+    std::string reason;
+    if (!stream.Seek(start, reason)) CannotDecode(reason);
+    while (filled < st.SampleBuffer.size()) {
+      const SoundStream::ReadResult r =
+          stream.Read(st.SampleBuffer.data() + filled, st.SampleBuffer.size() - filled);
+      if (r.failed) CannotDecode(r.reason);
+      if (r.count == 0) break;  // a truncated file gives what it holds
+      filled += r.count;
+    }
+  }
+  std::fill(st.SampleBuffer.begin() + static_cast<std::ptrdiff_t>(filled), st.SampleBuffer.end(),
+            kZeroLevel);
+  return true;
+}
+
+// Reads and drops up to count bytes of a source that cannot seek; returns how many it held.
+int64_t SkipBytes(int64_t count) {
+  int64_t skipped = 0;
+  while (skipped < count) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(count - skipped, discard.size()));
+    const ReadResult r = FileRead(reading, discard.data(), want);
+    if (r.error != 0) Fail(r.error);
+    if (r.count == 0) break;
+    skipped += static_cast<int64_t>(r.count);
+  }
+  return skipped;
+}
+
+bool IsRegularFile(int handle) {
+  struct stat st {};
+  return fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Moves a raw file's reading on to the start, from where it stands: a named file's beginning,
+// or where the last pass left standard input. False when the start lies at or past its end.
+bool SkipToStart() {
+  const int64_t start = StartSample(settings.start_seconds);
+  if (start == 0) return true;
+  struct stat st {};
+  const off_t at = lseek(reading, 0, SEEK_CUR);
+  if (fstat(reading, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
+    const int64_t left = st.st_size > at ? st.st_size - at : 0;
+    if (start >= left) {
+      StartPastEnd(static_cast<long double>(left) / kSystemRate);
+      return false;
+    }
+    if (lseek(reading, static_cast<off_t>(start), SEEK_CUR) < 0) Fail(FileErrorNumber(errno));
+    return true;
+  }
+  const int64_t skipped = SkipBytes(start);
+  if (skipped < start) {
+    StartPastEnd(static_cast<long double>(skipped) / kSystemRate);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void SetSampleReading(const SampleReading& reading) { settings = reading; }
+
+const SampleSource& LastSampleSource() { return source; }
+
+int64_t StartSample(long double seconds) {
+  const long double index = std::nearbyint(seconds * kSystemRate);
+  // Far past any recording's end; keeps the conversion defined.
+  constexpr long double kFar = 1e15L;
+  if (!(index < kFar)) return static_cast<int64_t>(kFar);
+  return index > 0 ? static_cast<int64_t>(index) : 0;
+}
 
 void OpenDataFile() {
   AnalysisRecord& st = AnalysisState;
@@ -63,24 +198,38 @@ void LoadSamples() {
   const FileResult opened = FileOpen(st.DataFileName.data());
   if (opened.error != 0) Fail(opened.error);
   reading = opened.handle;
+  source = SampleSource{};
 
-  // Byte i of the file at index i; a read may deliver less than asked for (a pipe).
+  if (!standard_input && !settings.raw && LoadSound()) {
+    CloseOpenings();
+    return;
+  }
+  // Standard input holds only samples unless the console reads its answers from it too: then
+  // it is read to its end, as the answers after it could not be told from samples otherwise.
+  const bool read_to_end = standard_input && ConsoleReadsAnswersFrom(STDIN_FILENO);
+  // Byte i of the file from the start at index i; a read may deliver less than asked for (a
+  // pipe).
   size_t filled = 0;
-  for (;;) {
+  const bool started = SkipToStart();
+  while (started) {
     const ReadResult r =
         FileRead(reading, st.SampleBuffer.data() + filled, st.SampleBuffer.size() - filled);
     if (r.error != 0) Fail(r.error);
     if (r.count == 0) break;
     filled += r.count;
     if (filled < st.SampleBuffer.size()) continue;
-    // A named file is read no further than the buffer: it may have no end (a device).
-    // Standard input is still read to its end.
-    while (standard_input) {
+    // A file is read no further than the buffer: it may have no end (a device, a stream).
+    while (read_to_end) {
       const ReadResult rest = FileRead(reading, discard.data(), discard.size());
       if (rest.error != 0) Fail(rest.error);
       if (rest.count == 0) break;
     }
     break;
+  }
+  // A stream that ends within the skip, or right at the start, holds nothing from there.
+  if (started && filled == 0 && StartSample(settings.start_seconds) > 0 &&
+      !IsRegularFile(reading)) {
+    StartPastEnd(static_cast<long double>(StartSample(settings.start_seconds)) / kSystemRate);
   }
   // Past the end of a short file the zero level, never an earlier file's bytes.
   std::fill(st.SampleBuffer.begin() + static_cast<std::ptrdiff_t>(filled), st.SampleBuffer.end(),

@@ -10,6 +10,7 @@ The folders, lowest first, with what each may include besides itself:
   platform/graphics/   the 640x480 surface, its font and palette
   platform/files/      sample files by name, result files written whole, the PNG writer
   platform/present/    the presenters, their choice and modules, fitting, sixel, braille art
+  platform/sound/      sound files recognised and decoded, resampling to the system's rate
   signal/              loading and conditioning the samples
   spectrum/            the transform, magnitudes and the peak
   display/             the plots and the label
@@ -21,7 +22,7 @@ import re
 import sys
 
 PLATFORM = ["platform/os", "platform/terminal", "platform/graphics", "platform/files",
-            "platform/present"]
+            "platform/present", "platform/sound"]
 BELOW = {
     "core": [],
     "platform/os": ["core"],
@@ -29,6 +30,7 @@ BELOW = {
     "platform/graphics": ["core", "platform/os", "platform/terminal"],
     "platform/files": ["core", "platform/os", "platform/terminal", "platform/graphics"],
     "platform/present": ["core", "platform/os", "platform/terminal", "platform/graphics"],
+    "platform/sound": ["core", "platform/os", "platform/terminal", "platform/files"],
     "signal": ["core", *PLATFORM],
     "spectrum": ["core", *PLATFORM, "signal"],
     "display": ["core", *PLATFORM, "signal", "spectrum"],

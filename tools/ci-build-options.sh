@@ -8,13 +8,13 @@ dir=build-no-options
 echo "== $dir: -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF"
 cmake -S . -B "$dir" -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-# The program links neither library in any build (they live in modules), and this build has
-# no modules at all.
-if readelf -d "$dir/specan" | grep -E 'NEEDED.*(SDL2|chafa|glib)'; then
-  echo "specan links SDL2, chafa or glib" >&2
+# The program links none of these libraries in any build (they live in modules), and this
+# build has no optional modules: only the sound decoder, which is no option.
+if readelf -d "$dir/specan" | grep -E 'NEEDED.*(SDL2|chafa|glib|sndfile|soxr)'; then
+  echo "specan links SDL2, chafa, glib, libsndfile or libsoxr" >&2
   exit 1
 fi
-if ls "$dir"/specan-*.so 2>/dev/null; then
+if ls "$dir"/specan-*.so 2>/dev/null | grep -v '/specan-sound\.so$'; then
   echo "modules built without their options" >&2
   exit 1
 fi

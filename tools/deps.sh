@@ -15,6 +15,8 @@ run_packages=(
   libchafa-dev      # kitty and iTerm2 images
   libsdl2-dev       # the window
   libpng-dev        # the --png results screen
+  libsndfile1-dev   # sound files decoded (the sound module)
+  libsoxr-dev       # sound files resampled to the samples' rate (the sound module)
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
 )
@@ -36,7 +38,7 @@ test_packages=(
   openbox           # end-to-end tests of the window: a window manager that frames it
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
-  sox               # end-to-end test of the documented way to make a sample file
+  sox               # end-to-end tests: sound files made, and converted as the oracle
 )
 
 case "${1:-run}" in

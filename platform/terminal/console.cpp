@@ -43,6 +43,7 @@ void ConsoleAwaitReadable(int fd) { Chosen().AwaitReadable(fd); }
 void ConsoleLendTerminal(int fd) { Chosen().LendTerminal(fd); }
 void ConsoleReclaimTerminal() { Chosen().ReclaimTerminal(); }
 int ConsoleTakePairedLf(int fd) { return Chosen().TakePairedLf(fd); }
+bool ConsoleReadsAnswersFrom(int fd) { return Chosen().ReadsAnswersFrom(fd); }
 bool ConsoleAwaitReadableFor(int fd, int timeout_ms) {
   return Chosen().AwaitReadableFor(fd, timeout_ms);
 }

@@ -52,6 +52,7 @@ class DeviceConsole final : public Console {
   void WaitKey() override;
   void AwaitReadable(int fd) override;
   bool AwaitReadableFor(int fd, int timeout_ms) override;
+  bool ReadsAnswersFrom(int fd) const override { return !input_ended && in_fd == fd; }
   void LendTerminal(int fd) override;
   void ReclaimTerminal() override;
   int TakePairedLf(int fd) override;

@@ -59,8 +59,18 @@ def options(n, skips, offset, squared, band):
     return args
 
 
+def lowest_band_hz(t):
+    """The one pass's default lower band edge: the lowest whole hertz whose bin, as the dialog
+    rounds it (ties to even), is above bin 0."""
+    hz = 1
+    while round(hz * t) < 1:
+        hz += 1
+    return hz
+
+
 def dialog_lines(n, skips, offset, squared, band, file, range_high):
-    low, high = band if band is not None else (0, range_high)
+    t = record_span(n, skips, squared)
+    low, high = band if band is not None else (lowest_band_hz(t), range_high)
     return [str(n), str(skips), str(offset), "S" if squared else "N", str(low), str(high), file]
 
 
@@ -185,7 +195,7 @@ class BothWays(unittest.TestCase):
                 with open(os.path.join(tmp, "pass-1.csv"), "rb") as f:
                     self.assertEqual(csv, f.read())
 
-                low, high = band if band is not None else (0, range_high)
+                low, high = band if band is not None else (lowest_band_hz(t), range_high)
                 first, last = round(low * t), round(high * t)
                 self.assertEqual([int(r[0]) for r in rows], list(range(first, last + 1)))
                 mags = [float(r[2]) for r in rows]
@@ -383,7 +393,7 @@ class Help(unittest.TestCase):
                                 ("-d, --skips K", "(default 1)"),
                                 ("-o, --offset M", "(default 0)"),
                                 ("-s, --squared", "(default: normal)"),
-                                ("-b, --band LO:HI", "(default 0 up to"),
+                                ("-b, --band LO:HI", "(default: from the lowest whole"),
                                 ("--png FILE", "(default: none)"),
                                 ("--csv FILE", "(default: none)")]:
             line = next((l for l in text.splitlines() if l.strip().startswith(option)), None)

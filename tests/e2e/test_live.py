@@ -139,6 +139,34 @@ class RowsTest(unittest.TestCase):
                                                                i * step))
                     self.assertNotIn(",none,", rows[0] if rows else "")
 
+    def test_a_sound_file_streams_as_a_pass_decodes_it(self):
+        # Every row within the one-shot pass's buffer (its first 28001 bytes from the start)
+        # equals that pass at the row's offset; the rows run on to the recording's end.
+        n, rate = 1024, 44100
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "tones.flac")
+            subprocess.run(["sox", "-n", "-r", str(rate), "-c", "2", path, "synth", "1.5",
+                            "sine", "440", ":", "synth", "1.5", "sine", "1000"], check=True)
+            length = round(Fraction(3 * rate) * RATE / rate)  # the whole conversion's bytes
+            for start in ["0", "1.25"]:
+                with self.subTest(start=start):
+                    proc = subprocess.run([BIN, "--live", "-n", str(n), "--start", start, path],
+                                          capture_output=True, timeout=60)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    rows = proc.stdout.decode().splitlines()[1:]
+                    skipped = round(Fraction(start) * RATE)
+                    self.assertEqual(len(rows), (length - skipped - n) // (n // 4) + 1)
+                    for i in [0, 7, (28001 - n) // (n // 4)]:
+                        row = rows[i].split(",")
+                        args = [BIN, "-n", str(n), "--start", start, "-o", row[0], path]
+                        pass_ = dict(l.split(": ", 1) for l in subprocess.run(
+                            args, capture_output=True, check=True).stdout.decode().splitlines())
+                        self.assertEqual(row[2:], [pass_["bin"], pass_["peak"][:-3],
+                                                   pass_["estimate"][:-3], pass_["magnitude"]])
+            proc = subprocess.run([BIN, "--live", "--start", "3", path], capture_output=True)
+            self.assertEqual(proc.returncode, 2)
+            self.assertIn(b"is at or past the end of", proc.stderr)
+
     def test_track_file_and_standard_output_agree(self):
         stream = tone_stream(20000)
         status, out, _ = live(["-n", "1024"], stream)

@@ -24,6 +24,9 @@ KITTY_IMAGE = b"\x1b_G"
 WINDOW_LIBRARIES = re.compile(r"/(libSDL2|libX11|libxcb|libwayland|libpulse|libdecor|"
                               r"specan-window\.so)[^/]*$")
 CHAFA_LIBRARIES = re.compile(r"/(libglib|libgobject|libchafa|specan-chafa\.so)[^/]*$")
+# A run that reads raw samples must not map the sound decoder, its libraries or their codecs.
+SOUND_LIBRARIES = re.compile(r"/(libsndfile|libsoxr|libFLAC|libvorbis|libogg|libopus|"
+                             r"libmpg123|libmp3lame|libgomp|specan-sound\.so)[^/]*$")
 MODULES = ("specan-window.so", "specan-chafa.so")
 
 
@@ -54,13 +57,15 @@ class MappedLibraries(unittest.TestCase):
                            ("pipe", lambda: PipeRun())]:
             with self.subTest(name), make() as run:
                 run.read_until(PROMPT)
-                self.assert_maps_none(run.proc.pid, [WINDOW_LIBRARIES, CHAFA_LIBRARIES])
+                self.assert_maps_none(run.proc.pid,
+                                      [WINDOW_LIBRARIES, CHAFA_LIBRARIES, SOUND_LIBRARIES])
 
     def test_after_a_pass_without_a_display(self):
         pty_answers = ANSWERS.replace("\n", "\r")
         cases = [
             # off-screen, no terminal
-            ("pipe", lambda: PipeRun(), ANSWERS, [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
+            ("pipe", lambda: PipeRun(), ANSWERS,
+             [WINDOW_LIBRARIES, CHAFA_LIBRARIES, SOUND_LIBRARIES]),
             ("sixel", lambda: PtyRun(da1_reply=DA1_SIXEL), pty_answers,
              [WINDOW_LIBRARIES, CHAFA_LIBRARIES]),
             # text art is the program's own: no chafa either

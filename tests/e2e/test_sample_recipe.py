@@ -10,8 +10,8 @@ import wave
 
 from specan_harness import BIN
 
-RECIPE = ["-r", "16483", "-c", "1", "-b", "8", "-e", "unsigned-integer", "-t", "raw"]
-# 109 cycles in 4096 samples at 16483 samples per second: exactly on bin 109.
+RECIPE = ["-r", "16482.897", "-c", "1", "-b", "8", "-e", "unsigned-integer", "-t", "raw"]
+# 109 cycles in 4096 samples at 16482.897 samples per second: exactly on bin 109.
 TONE_HZ = 109 / 0.2485
 
 
@@ -37,10 +37,10 @@ class SampleRecipe(unittest.TestCase):
             subprocess.run(["sox", wav, *RECIPE, raw], check=True)
             with open(raw, "rb") as samples:
                 data = samples.read()
-            # 2 s at 16483 samples per second, one byte each; the tone's amplitude, 9000 of
+            # 2 s at 16482.897 samples per second, one byte each; the tone's amplitude, 9000 of
             # 32768, is 35 steps around 128, give or take sox's dither (signed bytes would lie
             # near 0 and 255).
-            self.assertAlmostEqual(len(data), 2 * 16483, delta=2)
+            self.assertAlmostEqual(len(data), 2 * 16482.897, delta=2)
             self.assertGreaterEqual(min(data), 128 - 40)
             self.assertLessEqual(max(data), 128 + 40)
             result = subprocess.run([BIN, "--band", "0:2000", raw], capture_output=True,

@@ -98,6 +98,8 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
       {{"--live", "--fps", "x"}, "malformed: the value 'x' of --fps is not a count above 0"},
       {{"--live", "--track="}, "malformed: option --track needs a file name"},
       {{"--live", "a", "b"}, "malformed: more than one file given: b"},
+      {{"--live", "--start", "3"}, "malformed: option --start has no meaning with the sound input"},
+      {{"--live", "--raw"}, "malformed: option --raw has no meaning with the sound input"},
   };
   for (const Case& c : cases) {
     std::string joined;

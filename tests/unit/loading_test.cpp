@@ -295,7 +295,9 @@ TEST_F(Loading, PendingBreakEndsTheReadingOfStandardInput) {
   EXPECT_EQ(loaded, kStatusBreak);
 }
 
-TEST_F(Loading, EmptyNameReadsStandardInputToItsEndAndLeavesItOpen) {
+// The console reads elsewhere (a terminal, or answers given on the command line): standard
+// input holds only samples, and what the pass does not need stays unread for the next one.
+TEST_F(Loading, EmptyNameReadsStandardInputNoFurtherThanTheBufferAndLeavesItOpen) {
   const std::vector<uint8_t> bytes = Pattern(30000, 7);
   const std::string path = Write("stdin.u8", bytes);
   const int saved = dup(0);
@@ -313,7 +315,7 @@ TEST_F(Loading, EmptyNameReadsStandardInputToItsEndAndLeavesItOpen) {
 
   EXPECT_EQ(out.status, -1);
   EXPECT_TRUE(BufferHolds(bytes));
-  EXPECT_EQ(position, 30000) << "standard input is read to its end";
+  EXPECT_EQ(position, 28001) << "standard input is read no further than the buffer";
   EXPECT_TRUE(still_open);
 }
 

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// The sound module: libsndfile decodes, libsoxr resamples. The only symbol it exports is its
+// entry.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+#include "platform/sound/sound_module.h"
+
+namespace {
+
+// Decoders may write to standard error themselves (mpg123: "Note: Illegal Audio-MPEG-Header"
+// on a damaged frame): around every call into libsndfile, descriptor 2 goes to /dev/null and
+// comes back afterwards, so the program's own messages still reach standard error.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// ---- resampling ----
+
+struct Resampler {
+  soxr_t soxr;
+  bool finished;
+  std::vector<float> out;  // room for one call's output
+};
+
+uint8_t SampleByte(float x) {
+  // Exact in double: 128 + 128x for any float x.
+  const double level = std::nearbyint(128.0 + 128.0 * static_cast<double>(x));
+  if (!(level > 0.0)) return 0;  // NaN too
+  if (level > 255.0) return 255;
+  return static_cast<uint8_t>(level);
+}
+
+void* ResamplerCreate(double input_rate, std::string& reason) {
+  if (!(input_rate > 0.0) || !std::isfinite(input_rate)) {
+    reason = "a sample rate of " + std::to_string(input_rate) + " Hz";
+    return nullptr;
+  }
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(input_rate, static_cast<double>(kSystemRate), 1, &error, &io,
+                            &quality, nullptr);
+  if (error || !soxr) {
+    reason = std::string("libsoxr: ") + (error ? error : "cannot resample");
+    if (soxr) soxr_delete(soxr);
+    return nullptr;
+  }
+  return new Resampler{soxr, false, {}};
+}
+
+// Feeds count samples (none: the end of the input) and appends all the output it gives.
+void Process(Resampler& r, const float* samples, size_t count, std::vector<uint8_t>& out) {
+  r.out.resize(4096);
+  size_t taken = 0;
+  for (;;) {
+    size_t used = 0;
+    size_t made = 0;
+    const bool flushing = samples == nullptr;
+    soxr_process(r.soxr, flushing ? nullptr : samples + taken, flushing ? 0 : count - taken,
+                 &used, r.out.data(), r.out.size(), &made);
+    taken += used;
+    for (size_t i = 0; i < made; ++i) out.push_back(SampleByte(r.out[i]));
+    // Until the input is taken and a call gives less than it had room for.
+    if ((flushing || taken == count) && made < r.out.size()) break;
+  }
+}
+
+void ResamplerPush(void* resampler, const float* samples, size_t count,
+                   std::vector<uint8_t>& out) {
+  auto& r = *static_cast<Resampler*>(resampler);
+  if (r.finished || count == 0) return;
+  Process(r, samples, count, out);
+}
+
+void ResamplerFinish(void* resampler, std::vector<uint8_t>& out) {
+  auto& r = *static_cast<Resampler*>(resampler);
+  if (r.finished) return;
+  r.finished = true;
+  Process(r, nullptr, 0, out);
+}
+
+void ResamplerDelete(void* resampler) {
+  auto* r = static_cast<Resampler*>(resampler);
+  soxr_delete(r->soxr);
+  delete r;
+}
+
+// ---- decoding ----
+
+struct Decoder {
+  int fd;
+  sf_count_t position;  // of the virtual file, read with pread
+  sf_count_t length;
+  SNDFILE* file;
+  int channels;
+  std::vector<float> frames;  // interleaved, one read's worth
+};
+
+sf_count_t VioLength(void* user) { return static_cast<Decoder*>(user)->length; }
+
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
+  auto& d = *static_cast<Decoder*>(user);
+  sf_count_t to = offset;
+  if (whence == SEEK_CUR) to = d.position + offset;
+  if (whence == SEEK_END) to = d.length + offset;
+  if (to < 0) return -1;
+  d.position = to;
+  return d.position;
+}
+
+sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
+  auto& d = *static_cast<Decoder*>(user);
+  auto* bytes = static_cast<char*>(ptr);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(d.fd, bytes + done, static_cast<size_t>(count - done),
+                            static_cast<off_t>(d.position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  d.position += done;
+  return done;
+}
+
+sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t VioTell(void* user) { return static_cast<Decoder*>(user)->position; }
+
+bool Matches(SoundContainer container, int major) {
+  switch (container) {
+    case SoundContainer::kWav: return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+    case SoundContainer::kRf64: return major == SF_FORMAT_RF64;
+    case SoundContainer::kAiff: return major == SF_FORMAT_AIFF || major == SF_FORMAT_SVX;
+    case SoundContainer::kFlac: return major == SF_FORMAT_FLAC;
+    case SoundContainer::kOgg: return major == SF_FORMAT_OGG;
+    case SoundContainer::kAu: return major == SF_FORMAT_AU;
+    case SoundContainer::kCaf: return major == SF_FORMAT_CAF;
+    case SoundContainer::kId3: return true;
+    case SoundContainer::kMpeg: return major == SF_FORMAT_MPEG;
+    case SoundContainer::kNone: return false;
+  }
+  return false;
+}
+
+// The name the summary gives the file's format.
+std::string FormatName(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int sub = format & SF_FORMAT_SUBMASK;
+  switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX: return "WAV";
+    case SF_FORMAT_RF64: return "RF64";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_SVX: return "IFF 8SVX";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_AU: return "AU";
+    case SF_FORMAT_CAF: return "CAF";
+    case SF_FORMAT_OGG:
+      if (sub == SF_FORMAT_VORBIS) return "Ogg Vorbis";
+      if (sub == SF_FORMAT_OPUS) return "Ogg Opus";
+      return "Ogg";
+    case SF_FORMAT_MPEG:
+      if (sub == SF_FORMAT_MPEG_LAYER_I) return "MPEG Layer I";
+      if (sub == SF_FORMAT_MPEG_LAYER_II) return "MPEG Layer II";
+      return "MP3";
+  }
+  SF_FORMAT_INFO info{};
+  info.format = major;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
+    return info.name;
+  }
+  return "sound";
+}
+
+void* DecoderOpen(int fd, SoundContainer container, SoundFormat& format, std::string& reason) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+    return nullptr;
+  }
+  auto* d = new Decoder{fd, 0, static_cast<sf_count_t>(st.st_size), nullptr, 0, {}};
+  SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
+  SF_INFO info{};
+  {
+    const QuietStderr quiet;
+    d->file = sf_open_virtual(&io, SFM_READ, &info, d);
+  }
+  if (!d->file) {
+    reason = sf_strerror(nullptr);
+    delete d;
+    return nullptr;
+  }
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  if (!Matches(container, major) || info.channels <= 0 || info.samplerate <= 0) {
+    reason = info.channels <= 0 || info.samplerate <= 0
+                 ? "no channels or no sample rate in its header"
+                 : "its header names one container, its contents decode as " +
+                       FormatName(info.format);
+    sf_close(d->file);
+    delete d;
+    return nullptr;
+  }
+  d->channels = info.channels;
+  format.name = FormatName(info.format);
+  format.rate = info.samplerate;
+  format.channels = info.channels;
+  format.frames = info.frames;
+  return d;
+}
+
+bool DecoderSeek(void* decoder, int64_t frame, std::string& reason) {
+  auto& d = *static_cast<Decoder*>(decoder);
+  const QuietStderr quiet;
+  if (sf_seek(d.file, frame, SEEK_SET) < 0) {
+    reason = sf_strerror(d.file);
+    return false;
+  }
+  return true;
+}
+
+int64_t DecoderRead(void* decoder, float* mono, size_t count, std::string& reason) {
+  auto& d = *static_cast<Decoder*>(decoder);
+  d.frames.resize(count * static_cast<size_t>(d.channels));
+  sf_count_t got;
+  {
+    const QuietStderr quiet;
+    got = sf_readf_float(d.file, d.frames.data(), static_cast<sf_count_t>(count));
+  }
+  if (got <= 0) {
+    const int error = sf_error(d.file);
+    if (error != SF_ERR_NO_ERROR) {
+      reason = sf_error_number(error);
+      return -1;
+    }
+    return 0;
+  }
+  const size_t channels = static_cast<size_t>(d.channels);
+  for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+    double sum = 0.0;
+    for (size_t c = 0; c < channels; ++c) sum += d.frames[i * channels + c];
+    mono[i] = static_cast<float>(sum / static_cast<double>(channels));
+  }
+  return got;
+}
+
+void DecoderClose(void* decoder) {
+  auto* d = static_cast<Decoder*>(decoder);
+  {
+    const QuietStderr quiet;
+    sf_close(d->file);
+  }
+  delete d;
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] const SoundModuleEntry specan_sound = {
+    SPECAN_VERSION,  ResamplerCreate, ResamplerPush, ResamplerFinish, ResamplerDelete,
+    DecoderOpen,     DecoderSeek,     DecoderRead,   DecoderClose};

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The program's side of the sound module: recognising a sound file by its header (so that a
+// raw file never loads the module), the module opened on first use, and the stream's seek.
+#include "platform/sound/sound.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/os/module.h"
+#include "platform/sound/sound_module.h"
+#include "platform/sound/sound_position.h"
+
+#ifndef SPECAN_SOUND_MODULE
+#define SPECAN_SOUND_MODULE "specan-sound.so"
+#endif
+
+namespace {
+
+// The module, opened once; its failure's reason kept for every later try.
+const SoundModuleEntry* Module(std::string& reason) {
+  static std::string failure;
+  static const SoundModuleEntry* entry = OpenModule<SoundModuleEntry>(
+      SPECAN_SOUND_MODULE, "specan_sound", &failure);
+  if (!entry) reason = "the sound decoder cannot be loaded: " + failure;
+  return entry;
+}
+
+// How far before a seek's point decoding starts, in seconds: the resampler's filter has
+// settled well within it.
+constexpr double kSettleSeconds = 0.25;
+
+// Frames decoded a call.
+constexpr size_t kChunkFrames = 4096;
+
+}  // namespace
+
+std::unique_ptr<SoundResampler> SoundResampler::Create(double input_rate, std::string& reason) {
+  const SoundModuleEntry* module = Module(reason);
+  if (!module) return nullptr;
+  void* state = module->resampler_create(input_rate, reason);
+  if (!state) return nullptr;
+  return std::unique_ptr<SoundResampler>(new SoundResampler(state));
+}
+
+SoundResampler::~SoundResampler() {
+  std::string unused;
+  Module(unused)->resampler_delete(state_);
+}
+
+void SoundResampler::Push(const float* samples, size_t count, std::vector<uint8_t>& out) {
+  std::string unused;
+  Module(unused)->resampler_push(state_, samples, count, out);
+}
+
+void SoundResampler::Finish(std::vector<uint8_t>& out) {
+  std::string unused;
+  Module(unused)->resampler_finish(state_, out);
+}
+
+struct SoundStream::State {
+  const SoundModuleEntry* module;
+  void* decoder;
+  std::unique_ptr<SoundResampler> resampler;
+  std::vector<float> mono;       // one decoded chunk
+  std::vector<uint8_t> pending;  // resampled bytes not yet read, from pending_start on
+  size_t pending_start;
+  int64_t skip;                  // bytes still to drop before the first one read
+  bool ended;                    // the decoder is at its end and the resampler finished
+  bool failed;
+  std::string failure;
+
+  ~State() {
+    resampler.reset();
+    if (decoder) module->decoder_close(decoder);
+  }
+};
+
+SoundStream::Opened SoundStream::Open(int handle) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return {false, nullptr, {}};
+  uint8_t head[kSoundHeaderBytes];
+  size_t size = 0;
+  while (size < sizeof head) {
+    const ssize_t n = pread(handle, head + size, sizeof head - size, static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  const SoundContainer container = SoundContainerOf(head, size);
+  if (container == SoundContainer::kNone) return {false, nullptr, {}};
+
+  Opened opened{true, nullptr, {}};
+  const SoundModuleEntry* module = Module(opened.reason);
+  if (!module) return opened;
+  std::unique_ptr<SoundStream> stream(new SoundStream);
+  stream->state_ = std::make_unique<State>();
+  State& s = *stream->state_;
+  s.module = module;
+  s.decoder = module->decoder_open(handle, container, stream->format_, opened.reason);
+  if (!s.decoder) return opened;
+  if (!stream->Seek(0, opened.reason)) return opened;
+  opened.stream = std::move(stream);
+  return opened;
+}
+
+SoundStream::~SoundStream() = default;
+
+int64_t SoundStream::Length() const {
+  return SystemSamplesOf(format_.frames, static_cast<int64_t>(format_.rate));
+}
+
+bool SoundStream::Seek(int64_t index, std::string& reason) {
+  State& s = *state_;
+  const auto rate = static_cast<int64_t>(format_.rate);
+  const SoundRestart restart =
+      SoundRestartFor(index, rate, static_cast<int64_t>(kSettleSeconds * format_.rate));
+  s.resampler = SoundResampler::Create(format_.rate, reason);
+  if (!s.resampler) return false;
+  s.pending.clear();
+  s.pending_start = 0;
+  s.skip = restart.skip;
+  s.ended = false;
+  s.failed = false;
+  if (index >= Length()) {
+    s.ended = true;  // nothing to decode past the end
+    return true;
+  }
+  return s.module->decoder_seek(s.decoder, restart.frame, reason);
+}
+
+SoundStream::ReadResult SoundStream::Read(uint8_t* buffer, size_t size) {
+  State& s = *state_;
+  if (s.failed) return {0, true, s.failure};
+  size_t count = 0;
+  while (count < size) {
+    if (s.pending_start < s.pending.size()) {
+      const size_t n = std::min(size - count, s.pending.size() - s.pending_start);
+      std::copy_n(s.pending.begin() + static_cast<std::ptrdiff_t>(s.pending_start), n,
+                  buffer + count);
+      s.pending_start += n;
+      count += n;
+      continue;
+    }
+    if (s.ended) break;
+    s.pending.clear();
+    s.pending_start = 0;
+    s.mono.resize(kChunkFrames);
+    std::string reason;
+    const int64_t got = s.module->decoder_read(s.decoder, s.mono.data(), s.mono.size(), reason);
+    if (got < 0) {
+      s.failed = true;
+      s.failure = reason;
+      return {count, true, reason};
+    }
+    if (got == 0) {
+      s.resampler->Finish(s.pending);
+      s.ended = true;
+    } else {
+      s.resampler->Push(s.mono.data(), static_cast<size_t>(got), s.pending);
+    }
+    // The settling before a seek's point is dropped.
+    const auto drop = static_cast<size_t>(
+        std::min<int64_t>(s.skip, static_cast<int64_t>(s.pending.size())));
+    s.pending_start = drop;
+    s.skip -= static_cast<int64_t>(drop);
+  }
+  return {count, false, {}};
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include "platform/sound/sound_header.h"
+
+#include <cstring>
+
+namespace {
+
+bool StartsWith(const uint8_t* head, size_t size, const char* tag) {
+  const size_t n = std::strlen(tag);
+  return size >= n && std::memcmp(head, tag, n) == 0;
+}
+
+// Bit rates in kbit/s by [MPEG-1 or not][layer - 1][index]; index 0 (free) and 15 are not used.
+constexpr int kBitRates[2][3][15] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+};
+// Sample rates by version bits (0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1) and index.
+constexpr int kSampleRates[4][3] = {
+    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// What must agree between consecutive frames of one stream: version, layer, sample rate.
+uint32_t StreamBits(const uint8_t* head) {
+  return (static_cast<uint32_t>(head[1] & 0x1E) << 8) | (head[2] & 0x0C);
+}
+
+}  // namespace
+
+size_t MpegFrameLength(const uint8_t* head) {
+  if (head[0] != 0xFF || (head[1] & 0xE0) != 0xE0) return 0;  // the 11 sync bits
+  const int version = (head[1] >> 3) & 3;
+  const int layer_bits = (head[1] >> 1) & 3;
+  const int rate_index = head[2] >> 4;
+  const int frequency_index = (head[2] >> 2) & 3;
+  const int padding = (head[2] >> 1) & 1;
+  const int emphasis = head[3] & 3;
+  if (version == 1 || layer_bits == 0 || rate_index == 0 || rate_index == 15 ||
+      frequency_index == 3 || emphasis == 2) {
+    return 0;
+  }
+  const int layer = 4 - layer_bits;
+  const bool mpeg1 = version == 3;
+  const long bit_rate = kBitRates[mpeg1 ? 0 : 1][layer - 1][rate_index] * 1000L;
+  const long sample_rate = kSampleRates[version][frequency_index];
+  if (layer == 1) return static_cast<size_t>((12 * bit_rate / sample_rate + padding) * 4);
+  const long per_frame = (layer == 3 && !mpeg1) ? 72 : 144;
+  return static_cast<size_t>(per_frame * bit_rate / sample_rate + padding);
+}
+
+SoundContainer SoundContainerOf(const uint8_t* head, size_t size) {
+  if (StartsWith(head, size, "RIFF") || StartsWith(head, size, "RIFX")) {
+    return SoundContainer::kWav;
+  }
+  if (StartsWith(head, size, "RF64")) return SoundContainer::kRf64;
+  if (StartsWith(head, size, "FORM")) return SoundContainer::kAiff;
+  if (StartsWith(head, size, "fLaC")) return SoundContainer::kFlac;
+  if (StartsWith(head, size, "OggS")) return SoundContainer::kOgg;
+  if (StartsWith(head, size, ".snd")) return SoundContainer::kAu;
+  if (StartsWith(head, size, "caff")) return SoundContainer::kCaf;
+  if (StartsWith(head, size, "ID3")) return SoundContainer::kId3;
+  if (size >= 4) {
+    const size_t length = MpegFrameLength(head);
+    if (length != 0 && length + 4 <= size && MpegFrameLength(head + length) != 0 &&
+        StreamBits(head) == StreamBits(head + length)) {
+      return SoundContainer::kMpeg;
+    }
+  }
+  return SoundContainer::kNone;
+}

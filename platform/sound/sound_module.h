@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The sound module's entry (specan-sound.so, symbol specan_sound): decoding with libsndfile
+// and resampling with libsoxr. The program reaches it only through platform/sound/sound.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sound/sound.h"
+#include "platform/sound/sound_header.h"
+
+struct SoundModuleEntry {
+  const char* version;  // the program version of the build the module belongs to
+
+  // A resampler to the system's rate as SoundResampler describes; nullptr with reason set.
+  void* (*resampler_create)(double input_rate, std::string& reason);
+  void (*resampler_push)(void* resampler, const float* samples, size_t count,
+                         std::vector<uint8_t>& out);
+  void (*resampler_finish)(void* resampler, std::vector<uint8_t>& out);
+  void (*resampler_delete)(void* resampler);
+
+  // Opens the regular file behind fd (read with pread: its position stays as it is) as the
+  // container its header announced; nullptr with reason set when libsndfile cannot open it,
+  // or opens it as another container.
+  void* (*decoder_open)(int fd, SoundContainer container, SoundFormat& format,
+                        std::string& reason);
+  // Positions the decoder at frame; false with reason set.
+  bool (*decoder_seek)(void* decoder, int64_t frame, std::string& reason);
+  // Decodes up to count frames into mono (channels averaged); 0 at the end, -1 with reason set
+  // on an error.
+  int64_t (*decoder_read)(void* decoder, float* mono, size_t count, std::string& reason);
+  void (*decoder_close)(void* decoder);
+};

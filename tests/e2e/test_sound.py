@@ -1,0 +1,476 @@
+# SPDX-License-Identifier: MIT
+"""Sound files read directly: files made here by sox, decoded by specan and compared with sox's
+own conversion to the samples' exact rate; files that stay raw samples; --start and --raw;
+failures; how much of a long file and of standard input a pass reads."""
+
+import ctypes
+import math
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import numpy as np
+
+from specan_harness import BIN, DA1_NO_SIXEL, PtyRun, run_pipes
+
+LOADER = os.environ.get("SPECAN_SAMPLE_LOADER",
+                        os.path.join(os.path.dirname(BIN), "specan_sample_loader"))
+RATE = 4096 / 0.2485  # the samples' own rate
+BUFFER = 28001
+# sox's conversion to the samples' own rate, without dither.
+SOX_RECIPE = ["-r", "16482.8973843", "-c", "1", "-b", "8", "-e", "unsigned-integer", "-t", "raw"]
+PROMPT = b"Number of Samples (4096,2048,1024)? "
+
+
+def sox_make(path, fmt, seconds, *effects):
+    """sox -n ... synth: a file of fmt (sox's -r/-c/-b options) holding effects."""
+    subprocess.run(["sox", "-n", *fmt, path, "synth", str(seconds), *effects], check=True,
+                   capture_output=True)
+
+
+def sox_convert(path):
+    """The whole recording as the samples' own bytes, by sox."""
+    result = subprocess.run(["sox", "-D", path, *SOX_RECIPE, "-"], check=True,
+                            capture_output=True)
+    return np.frombuffer(result.stdout, np.uint8).astype(int)
+
+
+def loaded(path, *options):
+    """The buffer the loading step fills, and what it says of the source."""
+    result = subprocess.run([LOADER, *options, path], capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    buffer = np.frombuffer(result.stdout, np.uint8).astype(int)
+    assert len(buffer) == BUFFER
+    return buffer, result.stderr.decode().strip()
+
+
+def summary(out):
+    return dict(line.split(": ", 1) for line in out.decode().splitlines())
+
+
+def write_mp3(path, rate, seconds, hz):
+    """An MP3 of a tone, written by libsndfile (sox here has no MP3 encoder)."""
+    sf = ctypes.CDLL("libsndfile.so.1")
+
+    class Info(ctypes.Structure):
+        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
+                    ("channels", ctypes.c_int), ("format", ctypes.c_int),
+                    ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+    sf.sf_open.restype = ctypes.c_void_p
+    sf.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    sf.sf_close.argtypes = [ctypes.c_void_p]
+    info = Info(0, rate, 1, 0x230000 | 0x0082, 0, 0)  # SF_FORMAT_MPEG | MPEG_LAYER_III
+    handle = sf.sf_open(path.encode(), 0x20, ctypes.byref(info))  # SFM_WRITE
+    assert handle, "libsndfile cannot write MP3"
+    n = int(rate * seconds)
+    samples = (ctypes.c_float * n)(*[0.5 * math.sin(2 * math.pi * hz * i / rate)
+                                     for i in range(n)])
+    assert sf.sf_writef_float(handle, samples, n) == n
+    sf.sf_close(handle)
+
+
+class Decoding(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def test_decoded_buffer_is_sox_conversion(self):
+        # name, sox format options, effects, the summary's format, rate, channels, the share
+        # of samples equal to sox's (every one within a step)
+        cases = [
+            ("a.wav", ["-r", "44100", "-c", "2", "-b", "16"],
+             ["sine", "440", "sine", "1250", "vol", "0.7"], "WAV", 44100, 2, 0.9999),
+            ("b.flac", ["-r", "96000", "-c", "2", "-b", "24"], ["sine", "1000"], "FLAC",
+             96000, 2, 0.9999),
+            ("c.aiff", ["-r", "8000", "-c", "1", "-b", "16"], ["sine", "300"], "AIFF", 8000, 1,
+             0.9999),
+            # full scale: the largest values clip at 255 as sox's do
+            ("d.wav", ["-r", "48000", "-c", "1", "-b", "16"], ["sine", "700"], "WAV", 48000, 1,
+             0.9999),
+            ("e.ogg", ["-r", "44100", "-c", "2"], ["sine", "440"], "Ogg Vorbis", 44100, 2,
+             0.999),
+        ]
+        for name, fmt, effects, format_name, rate, channels, equal in cases:
+            with self.subTest(name):
+                path = self.path(name)
+                sox_make(path, fmt, 3, *effects)
+                buffer, source = loaded(path)
+                self.assertEqual(source.split()[-3:-1], [str(rate), str(channels)])
+                self.assertTrue(source.startswith(format_name + " "), source)
+                expected = sox_convert(path)[:BUFFER]
+                self.assertEqual(len(expected), BUFFER)
+                difference = np.abs(buffer - expected)
+                self.assertLessEqual(difference.max(), 1)
+                self.assertGreaterEqual(np.mean(difference == 0), equal)
+                if name == "d.wav":
+                    self.assertEqual((buffer.min(), buffer.max()), (0, 255))
+
+    def test_files_without_a_container_stay_raw(self):
+        rng = random.Random(20)
+        headerless_au = bytes(rng.randrange(256) for _ in range(40000))
+        mpeg_lookalike = b"\xff\xf3" + bytes(rng.randrange(256) for _ in range(40000))
+        noise = bytes(rng.randrange(256) for _ in range(50000))
+        short = b"RIF"  # shorter than any header
+        for name, data in [("tone.au", headerless_au), ("frames.mp3", mpeg_lookalike),
+                           ("noise.snd", noise), ("short.wav", short)]:
+            with self.subTest(name):
+                path = self.path(name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                buffer, source = loaded(path)
+                self.assertEqual(source, "raw")
+                head = list(data[:BUFFER])
+                self.assertEqual(buffer.tolist(), head + [128] * (BUFFER - len(head)))
+
+    def test_raw_reads_a_sound_file_as_its_bytes(self):
+        path = self.path("tone.wav")
+        sox_make(path, ["-r", "44100", "-c", "1", "-b", "16"], 1, "sine", "440")
+        with open(path, "rb") as f:
+            data = f.read()
+        buffer, source = loaded(path, "--raw")
+        self.assertEqual(source, "raw")
+        self.assertEqual(buffer.tolist(), list(data[:BUFFER]))
+        # the one pass reads it as it reads standard input, which is always raw samples
+        status, out, _ = run_pipes(b"", ["--raw", "-b", "0:2000", "--csv", self.path("one.csv"),
+                                         path])
+        self.assertEqual(status, 0)
+        self.assertNotIn("source", summary(out))
+        with open(path, "rb") as stdin:
+            plain = subprocess.run([BIN, "-b", "0:2000", "--csv", self.path("plain.csv"), "-"],
+                                   stdin=stdin, capture_output=True, timeout=30)
+        self.assertEqual((plain.returncode, plain.stdout), (0, out))
+        with open(self.path("one.csv"), "rb") as a, open(self.path("plain.csv"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_one_pass_finds_the_tone_and_names_the_source(self):
+        path = self.path("song.wav")
+        sox_make(path, ["-r", "44100", "-c", "2", "-b", "16"], 6, "sine", "440")
+        status, out, err = run_pipes(b"", [path])
+        self.assertEqual((status, err), (0, b""))
+        s = summary(out)
+        self.assertEqual(s["source"], "WAV, 44100 Hz, 2 channels, 6.00 s, from 0.00 s")
+        self.assertEqual(s["peak"], "439 Hz")
+        self.assertAlmostEqual(float(s["estimate"].removesuffix(" Hz")), 440, delta=0.5)
+        self.assertEqual(list(s)[0], "source")
+
+    def test_mp3_decoders_stay_quiet(self):
+        good = self.path("tone.mp3")
+        write_mp3(good, 44100, 3, 440)
+        with open(good, "rb") as f:
+            data = bytearray(f.read())
+        # A damaged stretch the decoder resyncs over, saying so on its own standard error.
+        for i in range(6000, 6400):
+            data[i] = 0xFF if i % 7 == 0 else 0
+        damaged = self.path("damaged.mp3")
+        with open(damaged, "wb") as f:
+            f.write(data)
+        for path in (good, damaged):
+            with self.subTest(os.path.basename(path)):
+                status, out, err = run_pipes(b"", [path])
+                self.assertEqual((status, err), (0, b""))
+                s = summary(out)
+                self.assertTrue(s["source"].startswith("MP3, 44100 Hz, 1 channel, "), s)
+                self.assertEqual(s["peak"], "439 Hz")
+
+
+class Start(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def test_start_in_a_sound_file(self):
+        # 4 s of 500 Hz, then 4 s of 2000 Hz
+        first, second, path = self.path("a.flac"), self.path("b.flac"), self.path("tones.flac")
+        fmt = ["-r", "44100", "-c", "2", "-b", "16"]
+        sox_make(first, fmt, 4, "sine", "500", "vol", "0.5")
+        sox_make(second, fmt, 4, "sine", "2000", "vol", "0.5")
+        subprocess.run(["sox", first, second, path], check=True)
+        for start, peak in [("0", "499 Hz"), ("4.5", "2000 Hz"), ("2", "499 Hz")]:
+            with self.subTest(start=start):
+                status, out, err = run_pipes(b"", ["--start", start, path])
+                self.assertEqual((status, err), (0, b""))
+                s = summary(out)
+                self.assertEqual(s["peak"], peak)
+                self.assertEqual(s["source"], "FLAC, 44100 Hz, 2 channels, 8.00 s, from "
+                                 f"{float(start):.2f} s")
+        # The bytes from the start are the whole conversion's, from sample round(S x rate).
+        whole = sox_convert(path)
+        for start in (1.26, 3.9, 6.35):
+            with self.subTest(bytes_from=start):
+                buffer, _ = loaded(path, "--start", str(start))
+                index = round(start * RATE)
+                expected = whole[index:index + BUFFER]
+                difference = np.abs(buffer[:len(expected)] - expected)
+                self.assertLessEqual(difference.max(), 1)
+                self.assertGreaterEqual(np.mean(difference == 0), 0.999)
+                self.assertTrue((buffer[len(expected):] == 128).all())
+
+    def test_start_in_a_raw_file(self):
+        rng = random.Random(3)
+        data = bytes(rng.randrange(256) for _ in range(200000))
+        path = self.path("long.u8")
+        with open(path, "wb") as f:
+            f.write(data)
+        for start in ("0", "2.5", "7.123456", "11"):
+            with self.subTest(start=start):
+                index = round(float(start) * RATE)
+                buffer, _ = loaded(path, "--start", start)
+                part = list(data[index:index + BUFFER])
+                self.assertEqual(buffer.tolist(), part + [128] * (BUFFER - len(part)))
+        # The same bytes from standard input: the one pass equals that of the part.
+        part = self.path("part.u8")
+        index = round(7.123456 * RATE)
+        with open(part, "wb") as f:
+            f.write(data[index:])
+        _, expected, _ = run_pipes(b"", ["-b", "0:3000", part])
+        with open(path, "rb") as stdin:
+            result = subprocess.run([BIN, "--start", "7.123456", "-b", "0:3000", "-"],
+                                    stdin=stdin, capture_output=True, timeout=30)
+        self.assertEqual((result.returncode, result.stderr, result.stdout), (0, b"", expected))
+
+    def test_refused_starts(self):
+        wav = self.path("short.wav")
+        sox_make(wav, ["-r", "22050", "-c", "1", "-b", "16"], 2, "sine", "440")
+        raw = self.path("short.u8")
+        with open(raw, "wb") as f:
+            f.write(bytes(20000))
+        csv = self.path("out.csv")
+        for args, message in [
+                (["--start", "2", wav], f"specan: --start 2 is at or past the end of {wav} (2.00 s)\n"),
+                (["--start", "9.5", wav], f"of {wav} (2.00 s)\n"),
+                (["--start", "1.3", raw], f"of {raw} (1.21 s)\n"),
+                (["--start", "-1", wav], "specan: the start '-1' is not a number"),
+                (["--start", "soon", wav], "specan: the start 'soon' is not a number"),
+                (["--start=", wav], "is not a number"),
+                (["--start", "1e3", wav], "is not a number")]:
+            with self.subTest(args=args):
+                status, out, err = run_pipes(b"", ["--csv", csv, *args])
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err.decode())
+                self.assertFalse(os.path.exists(csv))
+
+    def test_dialog_start_past_the_end_reads_an_empty_file(self):
+        wav = self.path("short.wav")
+        sox_make(wav, ["-r", "22050", "-c", "1", "-b", "16"], 1, "sine", "440")
+        answers = f"4096\n1\n0\nN\n0\n2000\n{wav}\n"
+        status, out, err = run_pipes(answers, ["--start", "3"])
+        self.assertEqual(status, 0, out)
+        self.assertIn(f"specan: --start 3 is at or past the end of {wav} (1.00 s): "
+                      "read as an empty file\n", err.decode())
+        self.assertIn(b"FFT Process Time", out)
+
+
+class Dialog(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def test_a_sound_file_named_in_the_dialog_is_the_one_pass(self):
+        wav = self.path("song.wav")
+        sox_make(wav, ["-r", "48000", "-c", "2", "-b", "16"], 4, "sine", "660", "sine", "1800")
+        for options in ([], ["--start", "1.5"]):
+            with self.subTest(options=options):
+                one = self.path("one.csv")
+                status, _, err = run_pipes(b"", [*options, "-b", "100:3000", "--csv", one, wav])
+                self.assertEqual((status, err), (0, b""))
+                status, _, err = run_pipes(f"4096\n1\n0\nN\n100\n3000\n{wav}\n",
+                                           [*options, "--csv", self.path("pass-%d.csv")])
+                self.assertEqual((status, err), (0, b""))
+                with open(one, "rb") as a, open(self.path("pass-1.csv"), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+
+class Failures(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def test_a_file_that_cannot_be_decoded(self):
+        good = self.path("good.wav")
+        sox_make(good, ["-r", "44100", "-c", "1", "-b", "16"], 1, "sine", "440")
+        with open(good, "rb") as f:
+            data = f.read()
+        malformed = self.path("malformed.wav")
+        with open(malformed, "wb") as f:
+            f.write(data[:8] + b"WAVEjunk" + bytes(range(256)) * 20)
+        flac = self.path("garbage.flac")
+        with open(flac, "wb") as f:
+            f.write(b"fLaC" + bytes(random.Random(5).randrange(256) for _ in range(30000)))
+        csv = self.path("out.csv")
+        for path in (malformed, flac):
+            with self.subTest(os.path.basename(path), run="one pass"):
+                status, out, err = run_pipes(b"", ["--csv", csv, path])
+                self.assertEqual((status, out), (65, b""))
+                self.assertRegex(err.decode(), f"^specan: cannot decode {path}: .+\n$")
+                self.assertFalse(os.path.exists(csv))
+            with self.subTest(os.path.basename(path), run="dialog"):
+                status, out, err = run_pipes(f"4096\n1\n0\nN\n0\n2000\n{path}\n",
+                                             ["--csv", csv])
+                self.assertEqual(status, 154)
+                self.assertRegex(err.decode(), f"^specan: cannot decode {path}: .+\n$")
+                self.assertTrue(out.endswith(b"Runtime error 154 at LoadSamples.\n"), out)
+                self.assertFalse(os.path.exists(csv))
+
+    def test_a_truncated_file_gives_what_it_holds(self):
+        whole = self.path("whole.wav")
+        sox_make(whole, ["-r", "44100", "-c", "1", "-b", "16"], 3, "sine", "440")
+        with open(whole, "rb") as f:
+            data = f.read()
+        cut = self.path("cut.wav")
+        with open(cut, "wb") as f:
+            f.write(data[:44 + 2 * 44100 // 2])  # header and 0.5 s of the 3 s
+        buffer, _ = loaded(cut)
+        expected = sox_convert(whole)
+        held = round(0.5 * RATE)
+        # Up to a little before the cut as the whole file's; after it the zero level.
+        difference = np.abs(buffer[:held - 100] - expected[:held - 100])
+        self.assertLessEqual(difference.max(), 1)
+        self.assertTrue((buffer[held + 100:] == 128).all())
+        status, out, err = run_pipes(b"", [cut])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(summary(out)["peak"], "439 Hz")
+
+    def test_without_the_sound_module(self):
+        program = os.path.join(self.tmp, "bin", "specan")
+        os.mkdir(os.path.dirname(program))
+        shutil.copy2(BIN, program)
+        wav = self.path("tone.wav")
+        sox_make(wav, ["-r", "8000", "-c", "1", "-b", "16"], 1, "sine", "440")
+        result = subprocess.run([program, wav], capture_output=True, timeout=30,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stdout), (65, b""))
+        self.assertEqual(result.stderr.decode(),
+                         f"specan: cannot decode {wav}: the sound decoder cannot be loaded: "
+                         "specan-sound.so is not installed\n")
+        # raw files need no module
+        raw = self.path("tone.u8")
+        with open(raw, "wb") as f:
+            f.write(bytes([128, 140, 128, 116]) * 8000)
+        result = subprocess.run([program, raw], capture_output=True, timeout=30,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+def bytes_read_by(args, stdin=subprocess.DEVNULL):
+    """Runs specan and returns (status, stdout, the bytes it read: /proc/PID/io rchar, taken
+    while it has ended and is not yet reaped)."""
+    proc = subprocess.Popen([BIN, *args], stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    out = proc.stdout.read()
+    proc.stdout.close()
+    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+    with open(f"/proc/{proc.pid}/io") as f:
+        io = dict(line.split(": ") for line in f.read().splitlines())
+    return proc.wait(), out, int(io["rchar"])
+
+
+class BoundedReading(unittest.TestCase):
+    def test_a_pass_from_the_middle_of_a_long_flac_reads_little_of_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "long.flac")
+            sox_make(path, ["-r", "44100", "-c", "1", "-b", "16"], 300, "sine", "440",
+                     "sine", "1000", "vol", "0.5")
+            size = os.path.getsize(path)
+            self.assertGreater(size, 2_000_000)
+            status, out, read = bytes_read_by(["--start", "150", path])
+        self.assertEqual(status, 0)
+        self.assertIn("from 150.00 s", summary(out)["source"])
+        # The pass needs 1.7 s of 300 s: the program's own libraries and a few FLAC frames.
+        self.assertLess(read, size // 10)
+
+    def test_standard_input_is_read_no_further_than_the_pass_needs(self):
+        # A writer counts what specan takes from the pipe before it ends the pass.
+        read_end, write_end = os.pipe()
+        written = [0]
+
+        def feed():
+            block = bytes(65536)
+            try:
+                while written[0] < 100_000_000:
+                    written[0] += os.write(write_end, block)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(write_end)
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        with os.fdopen(read_end, "rb") as stdin:
+            result = subprocess.run([BIN, "-"], stdin=stdin, capture_output=True, timeout=60)
+        writer.join()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(summary(result.stdout), {"peak": "none"})  # all zero: only bin 0
+        # What the pass took, and at most what the pipe holds besides.
+        self.assertLess(written[0], BUFFER + 1_100_000)
+
+    def test_dialog_on_a_terminal_leaves_the_rest_of_standard_input_for_the_next_pass(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            parts = []
+            for hz in (500, 2000):
+                part = os.path.join(tmp, f"{hz}.u8")
+                with open(part, "wb") as f:
+                    f.write(bytes(round(128 + 60 * math.sin(2 * math.pi * hz * i / RATE))
+                                  for i in range(BUFFER)))
+                parts.append(part)
+            both = os.path.join(tmp, "both.u8")
+            with open(both, "wb") as f:
+                for part in parts:
+                    with open(part, "rb") as p:
+                        f.write(p.read())
+            expected = []
+            for part in parts:
+                csv = part + ".csv"
+                self.assertEqual(run_pipes(b"", ["-b", "0:3000", "--csv", csv, part])[0], 0)
+                with open(csv, "rb") as f:
+                    expected.append(f.read())
+            answers = "4096\r1\r0\rN\r0\r3000\r\r"
+            with open(both, "rb") as stdin, PtyRun(
+                    args=["--csv", os.path.join(tmp, "pass-%d.csv")], stdin=stdin,
+                    da1_reply=DA1_NO_SIXEL) as run:
+                for n in (1, 2):
+                    run.read_until(lambda out: out.count(PROMPT) == n, timeout=30)
+                    run.type(answers)
+                    run.read_until(lambda out: out.count(b"FFT Process Time") == n, timeout=30)
+                    run.settle()
+                    run.type("\r")
+                run.read_until(lambda out: out.count(PROMPT) == 3, timeout=30)
+                run.interrupt()
+                self.assertEqual(run.wait(), 255)
+            for n, csv in enumerate(expected, 1):
+                with open(os.path.join(tmp, f"pass-{n}.csv"), "rb") as f:
+                    self.assertEqual(f.read(), csv, f"pass {n}")
+
+    def test_dialog_without_a_terminal_still_reads_its_input_to_the_end(self):
+        # The answers and the samples share standard input: the samples are all the rest, and
+        # the key wait meets its end.
+        status, out, err = run_pipes(b"4096\n1\n0\nN\n0\n2000\n\n" + b"\x80" * 30000)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.count(PROMPT), 1)
+
+if __name__ == "__main__":
+    unittest.main()
