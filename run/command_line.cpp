@@ -204,6 +204,8 @@ std::string LiveProblem(const CommandLine& c, bool capture) {
       if (c.live && capture && name == refused)
         return "option --" + std::string(name) + " has no meaning with the sound input";
     }
+    if (c.live && !capture && name == "device")
+      return "option --device has no meaning with a SOURCE (it picks the sound input)";
     for (const std::string_view refused : c.live ? std::span<const std::string_view>(kNotLive)
                                                : std::span<const std::string_view>(kOnlyLive)) {
       if (name != refused) continue;

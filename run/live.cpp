@@ -235,7 +235,9 @@ int RunLive(const CommandLine& command) {
   const bool out_terminal = isatty(STDOUT_FILENO);
   live.rows = !out_terminal || command.track;
   live.frames = out_terminal && !(command.track && *command.track == "-");
-  live.file = command.file == "-" ? std::string() : command.file;
+  live.file = command.file == "-" ? std::string()
+              : command.file.empty() ? command.device.value_or("sound input")
+                                     : command.file;
 
   // The settings, through the dialog's steps; the offset is 0: a window starts the buffer.
   // No file name is asked for.
@@ -263,7 +265,9 @@ int RunLive(const CommandLine& command) {
   const int fps = ParseIntegerAnswer(command.fps).value;
   live.frame_every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
 
-  live.source = OpenFileSource(command.file, command.raw, command.start_seconds);
+  live.source = command.file.empty()
+                    ? OpenCaptureSource(command.device.value_or(""))
+                    : OpenFileSource(command.file, command.raw, command.start_seconds);
   struct stat source_stat{};
   const bool source_known = command.file == "-" ? fstat(STDIN_FILENO, &source_stat) == 0
                                                 : stat(command.file.c_str(), &source_stat) == 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "platform/capture/capture.h"
 #include "platform/files/files.h"
 #include "platform/os/write_all.h"
 #include "platform/sound/sound.h"
@@ -132,7 +133,44 @@ class SoundSource : public LiveSource {
   int64_t length_ = -1;
 };
 
+class CaptureSource : public LiveSource {
+ public:
+  explicit CaptureSource(std::unique_ptr<SoundInput> input) : input_(std::move(input)) {}
+  ssize_t Read(uint8_t* out, size_t max) override {
+    if (const int64_t lost = input_->TakeLost(); lost > 0) {
+      WriteAll(STDERR_FILENO, "specan: sound input overrun: " + std::to_string(lost) +
+                                  " samples lost\n");
+    }
+    if (at_ == held_.size()) {
+      held_.clear();
+      at_ = 0;
+      std::string reason;
+      if (!input_->Take(held_, reason)) Refuse(kStatusNoInput, "no sound input: " + reason);
+      if (held_.empty()) return -1;
+    }
+    const size_t n = std::min(max, held_.size() - at_);
+    std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  int WaitFd() const override { return at_ < held_.size() ? -1 : input_->WaitFd(); }
+  bool IsRecording() const override { return false; }
+  int64_t Length() const override { return -1; }
+
+ private:
+  std::unique_ptr<SoundInput> input_;
+  std::vector<uint8_t> held_;  // the system's samples taken, not yet read from held_[at_] on
+  size_t at_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<LiveSource> OpenCaptureSource(const std::string& device) {
+  std::string reason;
+  std::unique_ptr<SoundInput> input = SoundInput::Open(device, reason);
+  if (!input) Refuse(kStatusNoInput, "no sound input: " + reason);
+  return std::make_unique<CaptureSource>(std::move(input));
+}
 
 std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
                                            long double start_seconds) {

@@ -17,6 +17,7 @@ run_packages=(
   libpng-dev        # the --png results screen
   libsndfile1-dev   # sound files decoded (the sound module)
   libsoxr-dev       # sound files resampled to the samples' rate (the sound module)
+  libpulse-dev      # live analysis of the sound input: libpulse-simple (the capture module)
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
 )
@@ -39,6 +40,8 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end tests: sound files made, and converted as the oracle
+  pulseaudio        # end-to-end tests of the sound input: a server of their own
+  pulseaudio-utils  # end-to-end tests of the sound input: pacat plays into it, pactl asks it
 )
 
 case "${1:-run}" in

@@ -100,6 +100,8 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
       {{"--live", "a", "b"}, "malformed: more than one file given: b"},
       {{"--live", "--start", "3"}, "malformed: option --start has no meaning with the sound input"},
       {{"--live", "--raw"}, "malformed: option --raw has no meaning with the sound input"},
+      {{"--live", "--device", "x", "-"},
+       "malformed: option --device has no meaning with a SOURCE (it picks the sound input)"},
   };
   for (const Case& c : cases) {
     std::string joined;
