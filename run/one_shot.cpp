@@ -12,6 +12,7 @@
 #include "core/numeric.h"
 #include "core/run_error.h"
 #include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/present/present.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
@@ -48,10 +49,12 @@ int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
   SetSampleReading({command.raw, command.start_seconds, true});
   ConsoleOpenScripted(DialogScript(command));
+  InstallFatalSignals();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
   RunPassSteps();
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
   const AnalysisRecord& a = AnalysisState;
   const PeakFound peak = LastPeak();

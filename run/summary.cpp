@@ -36,3 +36,9 @@ std::string FormatSource(const std::string& format, double rate, int channels, d
                 start_seconds);
   return text;
 }
+
+std::string NotSpectrumWarning(int16_t samples) {
+  if (samples > 0 && (samples & (samples - 1)) == 0) return {};
+  return "specan: warning: N = " + std::to_string(samples) +
+         " is not a power of two: the result is not a spectrum\n";
+}

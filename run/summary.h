@@ -16,3 +16,7 @@ std::string FormatEstimate(long double hz, float record_span);
 // 183.20 s, from 12.00 s".
 std::string FormatSource(const std::string& format, double rate, int channels, double seconds,
                          long double start_seconds);
+
+// The line for standard error when N is not a power of two (the transform then does not give
+// the samples' spectrum, though the pass runs as the dialog's does), or an empty string.
+std::string NotSpectrumWarning(int16_t samples);

@@ -120,5 +120,6 @@ int RowBelowPicture(int height, const TerminalArea& area) {
   if (area.rows <= 0) return 0;
   if (area.height < area.rows) return area.rows;
   const int cell_height = area.height / area.rows;
-  return std::min(area.rows, (height + cell_height - 1) / cell_height + 1);
+  const int picture_rows = (height + cell_height - 1) / cell_height;
+  return picture_rows < area.rows ? picture_rows + 1 : 0;
 }

@@ -62,5 +62,5 @@ FittedFrame FitToTerminal(const uint8_t* pixels, std::span<const SurfaceText> te
 
 // The terminal row (1-based) right below a picture of height pixels drawn from the top row:
 // the picture's rows come from the cell height of the area; the last row when only the rows
-// are known; 0 when not even they are.
+// are known; 0 when not even they are, or when the picture takes every row.
 int RowBelowPicture(int height, const TerminalArea& area);

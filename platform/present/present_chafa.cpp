@@ -11,7 +11,6 @@
 // ESC_Ga=d ESC\ (delete the visible images) at the switch to text mode.
 #include <chafa.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,7 +112,7 @@ void ChafaImageShow(const uint8_t* pixels, std::string_view caption) {
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
   // The image takes its rows of cells from the top; the caption stands on the next one.
-  const int caption_row = area.rows > 0 ? std::min(grid.rows + 1, area.rows) : 0;
+  const int caption_row = grid.rows < area.rows ? grid.rows + 1 : 0;
   AppendCaptionRow(r.out, caption, caption_row, area.cols);
   ConsoleWriteRaw(r.out);
 }

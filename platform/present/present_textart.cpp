@@ -32,10 +32,11 @@ bool TextArtOpen() {
 void TextArtShow(const uint8_t* pixels, std::string_view caption) {
   const TerminalArea area = TerminalAreaNow();
   const int cols = area.cols > 0 ? area.cols : kDefaultCols;
-  const CellGrid grid = TextArtCells(cols, area.rows > 0 ? area.rows : kDefaultRows);
+  const int rows = area.rows > 0 ? area.rows : kDefaultRows;
+  const CellGrid grid = TextArtCells(cols, rows);
   art.assign(kClearAndHide);
   AppendBrailleArt(pixels, grid, GraphicsTexts(), art);
-  AppendCaptionRow(art, caption, grid.rows + 1, cols);
+  AppendCaptionRow(art, caption, grid.rows < rows ? grid.rows + 1 : 0, cols);
   ConsoleWriteRaw(art);
 }
 

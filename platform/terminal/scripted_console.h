@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The console of a pass run from the command line: every line input takes the next line of a
-// script given at the open; nothing is written, no terminal is touched and no signal is
-// caught. A line input past the script's end is the end of input (run-time error 100), and so
+// script given at the open; nothing is written and no terminal is touched. A line input past the script's end is the end of input (run-time error 100), and so
 // is the key wait's end (status 0).
 #pragma once
 

@@ -218,17 +218,21 @@ void TerminalRestore() {
 
 void NoteCursorHidden(bool hidden) { cursor_hidden = hidden ? 1 : 0; }
 
+void InstallFatalSignals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) Install(sig, OnFatal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallCrash(sig);
+}
+
 void InstallTerminalSignals() {
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     wake_pipe[0] = wake_pipe[1] = -1;
   sigpipe_ignored = IgnoredAtStart(SIGPIPE);
   std::signal(SIGPIPE, SIG_IGN);
   Install(SIGINT, OnBreak);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) Install(sig, OnFatal);
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) Install(sig, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallCrash(sig);
+  InstallFatalSignals();
   static bool registered = false;
   if (!registered) std::atexit(TerminalRestore);
   registered = true;

@@ -38,6 +38,9 @@ void NoteCursorHidden(bool hidden);
 
 // Installs the handlers above (once a run) and a restore at exit.
 void InstallTerminalSignals();
+// Installs only the handlers of the fatal and crash signals, for a run without the device
+// console (a pass from the command line), so that its deaths by a signal pass DieOfSignal too.
+void InstallFatalSignals();
 // Whether whoever started the program ignored SIGPIPE.
 bool SigpipeIgnoredAtStart();
 // The terminal restored, the fatal-signal hooks run (fatal_signal_hooks.h), then the death the

@@ -79,14 +79,14 @@ class MappedLibraries(unittest.TestCase):
 
 
 class WithoutModules(unittest.TestCase):
-    """A copy of the binary in a folder of its own, as installed (bin/ beside lib/specan/),
-    with or without the modules of the build."""
+    """A copy of the binary in a folder of its own, as installed (bin/ beside
+    lib/specan/modules/), with or without the modules of the build."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.bin = os.path.join(self.tmp.name, "bin")
-        self.lib = os.path.join(self.tmp.name, "lib", "specan")
+        self.lib = os.path.join(self.tmp.name, "lib", "specan", "modules")
         os.makedirs(self.bin)
         os.makedirs(self.lib)
         self.program = os.path.join(self.bin, "specan")

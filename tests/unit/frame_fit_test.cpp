@@ -55,6 +55,7 @@ TEST(RowBelowPicture, TheRowAfterThePicturesCellsOrTheLastRowWhenCellsAreUnknown
       {480, {107, 38, 1088, 840}, 23},  // mlterm's 22 px rows
       {480, {80, 24, 0, 0}, 24},        // no pixels: the last row
       {480, {0, 0, 0, 0}, 0},           // nothing known: no row
+      {3, {1, 1, 6, 13}, 0},            // a one-row terminal has no row to spare
   };
   for (const Case& c : cases)
     EXPECT_EQ(RowBelowPicture(c.height, c.area), c.expected) << c.height << " " << c.area.rows;
