@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kUsageLines =
     "usage: specan [--raw] [--start S] [--png FILE] [--csv FILE]   the dialog\n"
     "       specan [OPTIONS] FILE    one pass (FILE - is standard input)\n"
-    "       specan --live [OPTIONS] [SOURCE]   follow a stream or the sound input\n"
+    "       specan --live [OPTIONS] [SOURCE]    live: a stream, or the sound input\n"
     "       specan --help | --version\n";
 
 constexpr std::string_view kAbout =
@@ -37,7 +37,10 @@ constexpr std::string_view kAbout =
     "is raw samples on standard input, a file is read as a stream, none is the\n"
     "sound input (the sound server's default source, or --device). On a terminal it\n"
     "shows the results screen of the newest samples; otherwise, or with --track, it\n"
-    "writes one CSV row a window: start,seconds,bin,peak_hz,estimate_hz,magnitude.\n";
+    "writes one CSV row a window: start,seconds,bin,peak_hz,estimate_hz,magnitude.\n"
+    "Window i is bytes i*H, i*H+K, ..., i*H+(N-1)*K of the stream, each one exact\n"
+    "pass; frames show the newest N*K bytes at most F times a second. The stream's\n"
+    "end ends the run (status 0), and so does the break (255, every row whole).\n";
 
 constexpr std::string_view kNotes =
     "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
@@ -47,10 +50,11 @@ constexpr std::string_view kNotes =
     "--raw and --start hold for every pass.\n"
     "\n"
     "Exit status: 0 done; 2 a malformed command line, or --start at or past the end\n"
-    "of the file (one pass); 65 a sound file that cannot be decoded (one pass); 73 a\n"
-    "result file or the summary could not be written; 1 graphics did not start; 255\n"
-    "the break key; otherwise the number NNN of \"Runtime error NNN at STEP.\" (on\n"
-    "standard error in one pass, on standard output with the dialog).\n";
+    "of the file (one pass, live); 65 a sound file that cannot be decoded (one pass,\n"
+    "live); 69 no sound input (live); 73 a result file, the summary or the rows could\n"
+    "not be written; 1 graphics did not start; 255 the break key; otherwise the\n"
+    "number NNN of \"Runtime error NNN at STEP.\" (on standard error in one pass and\n"
+    "live, on standard output with the dialog).\n";
 
 // The column where the help texts start.
 constexpr size_t kHelpColumn = 20;
@@ -143,7 +147,7 @@ constexpr OptionRow kOptions[] = {
        if (problem.empty()) c.fps = *fps;
        return problem;
      }},
-    {0, "track", "FILE", "live: write the rows to FILE as they come (- standard output)",
+    {0, "track", "FILE", "live: the rows to FILE as they come (- standard output)",
      false,
      [](CommandLine& c, const std::string& v) {
        if (v.empty()) return std::string("option --track needs a file name");
