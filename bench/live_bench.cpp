@@ -8,17 +8,26 @@
 // a sweep and some noise, so that the transform meets the values of real sound.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -173,6 +182,126 @@ BENCHMARK(BM_LiveFrame)
     ->Args({80, 24})   // xterm's default
     ->Unit(benchmark::kMillisecond);
 
+// The real program on a pseudo-terminal that answers as a sixel terminal of 107x38 cells
+// (640x480 at 1:1), fed from a pipe at the stream's own pace for a few seconds: the share of a
+// core it takes (its own CPU time over the wall time), the frames a second it shows, and how
+// far each frame lags the newest sample it shows (the caption's time against the moment that
+// byte was written), measured at the frame's arrival on the terminal.
+struct TerminalRun {
+  double cpu_share = -1;
+  double frames_per_second = 0;
+  double lag_median = 0;
+  double lag_max = 0;
+};
+TerminalRun terminal_run;
+
+void BM_LiveTerminal(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kSeconds = 6.0;
+  std::FILE* f = std::fopen(HourFile().c_str(), "rb");
+  std::vector<uint8_t> stream(static_cast<size_t>(kSeconds * static_cast<double>(kRate)));
+  if (!f || std::fread(stream.data(), 1, stream.size(), f) != stream.size()) std::abort();
+  std::fclose(f);
+  for (auto _ : state) {
+    int master = -1;
+    int slave = -1;
+    winsize size{38, 107, 646, 498};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    int feed[2];
+    if (pipe(feed) != 0) std::abort();
+    const Clock::time_point started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(feed[0], STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      close(feed[1]);
+      close(master);
+      setenv("TERM", "xterm", 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(SPECAN_BIN, SPECAN_BIN, "--live", "-n", "4096", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(feed[0]);
+    close(slave);
+    // Written: (bytes so far, when), every 10 ms.
+    std::vector<std::pair<int64_t, Clock::time_point>> written;
+    std::thread writer([&] {
+      const size_t step = static_cast<size_t>(kRate / 100);
+      for (size_t at = 0; at < stream.size(); at += step) {
+        std::this_thread::sleep_until(started + std::chrono::microseconds(
+                                                    static_cast<int64_t>(at * 1e6 / kRate)));
+        const size_t n = std::min(step, stream.size() - at);
+        if (write(feed[1], stream.data() + at, n) != static_cast<ssize_t>(n)) break;
+        written.emplace_back(static_cast<int64_t>(at + n), Clock::now());
+      }
+      close(feed[1]);
+    });
+    std::string out;
+    std::vector<std::pair<double, Clock::time_point>> captions;  // stream time, arrival
+    size_t parsed = 0;  // captions before this are counted
+    bool answered = false;
+    const std::regex caption(R"(\x1b\[\d+;1H[^\x1b]* at (\d+\.\d+) s [^\x1b]*Ctrl\+C: end)");
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      char buffer[65536];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      const Clock::time_point now = Clock::now();
+      out.append(buffer, static_cast<size_t>(n));
+      // The device attributes query, answered as xterm -ti vt340 answers it.
+      if (!answered && out.find("\x1b[c") != std::string::npos) {
+        const std::string reply = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+        if (write(master, reply.data(), reply.size()) < 0) break;
+        answered = true;
+      }
+      std::smatch m;
+      auto from = out.cbegin() + static_cast<std::ptrdiff_t>(parsed);
+      while (std::regex_search(from, out.cend(), m, caption)) {
+        captions.emplace_back(std::stod(m[1].str()), now);
+        from = m.suffix().first;
+      }
+      parsed = static_cast<size_t>(from - out.cbegin());
+    }
+    writer.join();
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    close(master);
+    // Each frame's lag: its arrival less the moment its newest byte was written.
+    std::vector<double> lags;
+    for (const auto& [seconds, arrival] : captions) {
+      const int64_t newest = std::llround(seconds * static_cast<double>(kRate));
+      const auto it = std::lower_bound(
+          written.begin(), written.end(), newest,
+          [](const auto& w, int64_t b) { return w.first < b - static_cast<int64_t>(kRate / 200); });
+      if (it != written.end())
+        lags.push_back(std::chrono::duration<double>(arrival - it->second).count());
+    }
+    std::sort(lags.begin(), lags.end());
+    terminal_run.cpu_share = cpu / wall;
+    terminal_run.frames_per_second = static_cast<double>(captions.size()) / kSeconds;
+    terminal_run.lag_median = lags.empty() ? -1 : lags[lags.size() / 2];
+    terminal_run.lag_max = lags.empty() ? -1 : lags.back();
+    state.SetIterationTime(wall);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || captions.empty())
+      state.SkipWithError("the live run on the terminal failed");
+  }
+  state.counters["cpu_share"] = terminal_run.cpu_share;
+  state.counters["fps"] = terminal_run.frames_per_second;
+  state.counters["lag_median_ms"] = terminal_run.lag_median * 1e3;
+  state.counters["lag_max_ms"] = terminal_run.lag_max * 1e3;
+}
+BENCHMARK(BM_LiveTerminal)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
 // The fastest time of each benchmark, in seconds.
 class FastestReporter : public benchmark::ConsoleReporter {
  public:
@@ -227,6 +356,15 @@ int main(int argc, char** argv) {
                 "  %.0f ms (a frame's period, 40 ms, and its making; target below 200 ms)\n",
                 size, frame * 1e3, frame * 25 * 100, frame * 25 <= 0.10 ? "held" : "MISSED",
                 (0.040 + frame) * 1e3);
+  }
+  if (terminal_run.cpu_share >= 0) {
+    std::printf("The program on a sixel terminal (107x38 cells), fed at the stream's pace: %.1f "
+                "frames a second,\n  %.1f%% of a core (target at most 10%%): %s; a frame lags "
+                "its newest sample by %.0f ms (median),\n  %.0f ms at most (target below 200 "
+                "ms): %s\n",
+                terminal_run.frames_per_second, terminal_run.cpu_share * 100,
+                terminal_run.cpu_share <= 0.10 ? "held" : "MISSED", terminal_run.lag_median * 1e3,
+                terminal_run.lag_max * 1e3, terminal_run.lag_max < 0.2 ? "held" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;

@@ -277,7 +277,7 @@ int RunLive(const CommandLine& command) {
 
   // A recording shown to a person plays at its own pace; rows take it as fast as it goes.
   const bool paced = live.frames && !live.rows && live.source->IsRecording();
-  StreamWindows windows(live.span, live.hop);
+  StreamWindows windows(live.span, live.hop, live.rows);
   std::vector<uint8_t> chunk(kChunk);
   live.started = Clock::now();
   live.next_frame = live.started;
@@ -304,7 +304,9 @@ int RunLive(const CommandLine& command) {
     FlushRows();
     FrameIfDue(windows, false);
     int timeout = -1;
-    if (live.frames && windows.Received() != live.drawn_end) timeout = MillisecondsUntil(live.next_frame);
+    // A frame waits for its time only once there is a span it would show.
+    if (live.frames && windows.HasNewest() && windows.Received() != live.drawn_end)
+      timeout = MillisecondsUntil(live.next_frame);
     if (paced) timeout = std::min(timeout < 0 ? 1000 : timeout, 5);
     if (live.progress) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
     ConsoleAwaitReadableFor(live.source->WaitFd(), timeout);

@@ -6,14 +6,15 @@
 
 #include "run/summary.h"
 
-StreamWindows::StreamWindows(int64_t span, int64_t hop) : span_(span), hop_(hop) {}
+StreamWindows::StreamWindows(int64_t span, int64_t hop, bool windows)
+    : span_(span), hop_(hop), windows_(windows) {}
 
 void StreamWindows::Append(std::span<const uint8_t> bytes) {
   // Bytes before the next window that the newest span will not hold either are never needed
   // (a hop longer than the span skips them).
   const int64_t received = Received();
   const int64_t end = received + static_cast<int64_t>(bytes.size());
-  const int64_t needed_from = std::min(next_start_, end - span_);
+  const int64_t needed_from = windows_ ? std::min(next_start_, end - span_) : end - span_;
   const int64_t skip =
       std::clamp<int64_t>(needed_from - received, 0, static_cast<int64_t>(bytes.size()));
   if (skip > 0) {
@@ -27,7 +28,7 @@ void StreamWindows::Append(std::span<const uint8_t> bytes) {
 }
 
 bool StreamWindows::Next(std::span<const uint8_t>* bytes, int64_t* start) {
-  if (next_start_ + span_ > Received() || next_start_ < base_) return false;
+  if (!windows_ || next_start_ + span_ > Received() || next_start_ < base_) return false;
   *bytes = std::span<const uint8_t>(held_).subspan(
       static_cast<size_t>(head_ + next_start_ - base_), static_cast<size_t>(span_));
   *start = next_start_;
@@ -47,7 +48,8 @@ bool StreamWindows::Newest(std::span<const uint8_t>* bytes, int64_t* start) cons
 void StreamWindows::LetGo() {
   // The next window and the newest span are kept; what lies before both goes, moved out only
   // once it is as much as what stays, so that each byte is moved a bounded number of times.
-  const int64_t keep_from = std::max(base_, std::min(next_start_, Received() - span_));
+  const int64_t newest = Received() - span_;
+  const int64_t keep_from = std::max(base_, windows_ ? std::min(next_start_, newest) : newest);
   head_ += keep_from - base_;
   base_ = keep_from;
   const int64_t held = static_cast<int64_t>(held_.size()) - head_;

@@ -12,18 +12,23 @@
 // frame needs any more is let go, so an endless stream needs no more than a few spans.
 class StreamWindows {
  public:
-  StreamWindows(int64_t span, int64_t hop);
+  // With windows false only the newest span is kept (frames without rows): Next gives none.
+  StreamWindows(int64_t span, int64_t hop, bool windows = true);
   void Append(std::span<const uint8_t> bytes);
   // The next window whose bytes have all arrived, or false. Valid until the next Append.
   bool Next(std::span<const uint8_t>* bytes, int64_t* start);
   // The newest span bytes of the stream, whatever the hop, or false before a span arrived.
   bool Newest(std::span<const uint8_t>* bytes, int64_t* start) const;
   int64_t Received() const { return base_ + static_cast<int64_t>(held_.size()) - head_; }
+  bool HasNewest() const { return Received() >= span_; }
+  // The bytes held in memory: a few spans at most, however long the stream.
+  size_t Held() const { return held_.size(); }
 
  private:
   void LetGo();
   int64_t span_;
   int64_t hop_;
+  bool windows_;
   int64_t next_start_ = 0;  // the next window's first byte
   std::vector<uint8_t> held_;  // bytes base_ - head_ .. Received() - 1 of the stream
   int64_t head_ = 0;           // held_[head_] is byte base_ of the stream

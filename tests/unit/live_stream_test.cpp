@@ -52,6 +52,23 @@ TEST(StreamWindows, WindowsAreTheSlicesOfTheStream) {
   }
 }
 
+// Without windows (frames only) the newest span is all that is kept, however long the stream.
+TEST(StreamWindows, FramesAloneKeepOnlyTheNewestSpan) {
+  StreamWindows windows(4096, 1024, false);
+  std::vector<uint8_t> piece(10000);
+  for (int i = 0; i < 1000; ++i) {
+    for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<uint8_t>(i + k);
+    windows.Append(piece);
+    std::span<const uint8_t> bytes;
+    int64_t start;
+    ASSERT_FALSE(windows.Next(&bytes, &start));
+    ASSERT_TRUE(windows.Newest(&bytes, &start));
+    ASSERT_EQ(start, (i + 1) * 10000 - 4096);
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), piece.end() - 4096));
+  }
+  EXPECT_LT(windows.Held(), 3 * 65536);
+}
+
 TEST(StreamWindows, SecondsAreTheExactQuotientRounded) {
   // A byte is 2485 / 40960000 s; 2048 bytes are 0.12425 s exactly (a tie, to even), 6144
   // bytes 0.37275 s (a tie, up to even).
