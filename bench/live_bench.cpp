@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Live analysis: the peak track of an hour of raw sound by the program (specan --live, rows to
 // /dev/null) beside a numpy script doing the same job, in the same run; and the cost of one
-// live frame (a window's pass, its drawing, the sixel encoding and the write), from which the
-// share of a core at 25 frames a second and the bound of a frame's lag follow.
+// live frame (a window's pass, its drawing, the sixel encoding and the write); and the program
+// itself on a sixel terminal at the stream's pace: its share of a core and each frame's lag.
 //
 // The hour (59.3 MB) is made once in the build folder: tones that change every few seconds,
 // a sweep and some noise, so that the transform meets the values of real sound.
@@ -351,11 +351,9 @@ int main(int argc, char** argv) {
   for (const char* size : {"/cols:107/rows:38", "/cols:80/rows:24"}) {
     const double frame = time(std::string("BM_LiveFrame") + size);
     if (frame <= 0) continue;
-    std::printf("A live frame%s: %.2f ms; at 25 frames a second %.1f%% of a core (target at "
-                "most 10%%): %s; the frame shown lags the newest sample by at most\n"
-                "  %.0f ms (a frame's period, 40 ms, and its making; target below 200 ms)\n",
-                size, frame * 1e3, frame * 25 * 100, frame * 25 <= 0.10 ? "held" : "MISSED",
-                (0.040 + frame) * 1e3);
+    std::printf("A live frame made in the program's own steps%s: %.2f ms, at 25 frames a "
+                "second %.1f%% of a core\n",
+                size, frame * 1e3, frame * 25 * 100);
   }
   if (terminal_run.cpu_share >= 0) {
     std::printf("The program on a sixel terminal (107x38 cells), fed at the stream's pace: %.1f "
