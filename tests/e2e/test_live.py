@@ -281,6 +281,13 @@ class FramesTest(unittest.TestCase):
                 after = run.raw[images(run.raw)[-1][1]:].decode()
                 self.assertIn(f"{pairs['estimate']} (bin {pairs['bin']})  at 1.70 s", after)
 
+                # A resize while the stream is still shows that frame again, fitted.
+                shown = len(images(run.raw))
+                run.resize(80, 24, (480, 312))
+                run.read_until(lambda raw: len(images(raw)) > shown, timeout=20)
+                run.settle(quiet=0.3)
+                self.assertLess(decoded_image(images(run.raw)[-1][2]).shape[1], 640)
+
                 run.interrupt()
                 self.assertEqual(run.wait(), 255)
                 self.assertEqual(run.settings_now(), run.settings_before)
