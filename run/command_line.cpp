@@ -311,7 +311,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (files.size() > 1) return Malformed("more than one file given: " + files[1]);
   if (!files.empty() && files[0].empty())
     return Malformed("the file name is empty (- reads standard input)");
-  if (const std::string problem = LiveProblem(c, files.empty()); !problem.empty()) return Malformed(problem);
+  if (const std::string problem = LiveProblem(c, files.empty()); !problem.empty())
+    return Malformed(problem);
   if (c.live) {
     c.action = CommandLine::kLive;
     if (!files.empty()) c.file = files[0];

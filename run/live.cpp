@@ -255,7 +255,8 @@ int RunLive(const CommandLine& command) {
   const AnalysisRecord& a = AnalysisState;
   live.span = (static_cast<int64_t>(a.NumSamples) - 1) * a.DataSkips + 1;
   const int64_t default_hop = static_cast<int64_t>(a.NumSamples) * a.DataSkips / 4;
-  live.hop = command.hop ? ParseIntegerAnswer(*command.hop).value : std::max<int64_t>(default_hop, 1);
+  live.hop = command.hop ? ParseIntegerAnswer(*command.hop).value
+                         : std::max<int64_t>(default_hop, 1);
   // The dialog accepts sizes no pass can transform; a window of them fails in the conditioning
   // as such a pass does, at once rather than at a first window that may never come.
   if (live.span < 1) {
@@ -263,7 +264,8 @@ int RunLive(const CommandLine& command) {
     RunError(kErrorRange);
   }
   const int fps = ParseIntegerAnswer(command.fps).value;
-  live.frame_every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  live.frame_every =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
 
   live.source = command.file.empty()
                     ? OpenCaptureSource(command.device.value_or(""))
@@ -272,7 +274,8 @@ int RunLive(const CommandLine& command) {
   const bool source_known = command.file == "-" ? fstat(STDIN_FILENO, &source_stat) == 0
                                                 : stat(command.file.c_str(), &source_stat) == 0;
   if (live.rows) OpenRows(command, source_known ? &source_stat : nullptr);
-  live.progress = live.rows && live.rows_fd != STDERR_FILENO && isatty(STDERR_FILENO);
+  // The progress line only where no frame is shown: both would share the terminal.
+  live.progress = live.rows && !live.frames && isatty(STDERR_FILENO);
   if (live.rows) live.pending = kTrackHeader;
 
   // A recording shown to a person plays at its own pace; rows take it as fast as it goes.
