@@ -25,14 +25,15 @@ namespace {
 }
 
 std::string SecondsText(long double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3Lf s", seconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2Lf s", seconds);
   return text;
 }
 
+// Worded as a one-shot pass words it.
 [[noreturn]] void StartPastEnd(const std::string& name, long double start, long double length) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%Lg", start);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6Lg", start);
   Refuse(kStatusUsage, "--start " + std::string(text) + " is at or past the end of " + name +
                            " (" + SecondsText(length) + ")");
 }
@@ -189,8 +190,7 @@ std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
       if (!sound.stream) Refuse(kStatusCannotDecode, "cannot decode " + name + ": " + sound.reason);
       auto source = std::make_unique<SoundSource>(opened.handle, std::move(sound.stream), name);
       if (!source->Start(start))
-        StartPastEnd(name, start_seconds,
-                     static_cast<long double>(source->Stream().Length()) / kSystemRate);
+        StartPastEnd(name, start_seconds, source->Stream().Format().Seconds());
       return source;
     }
   }

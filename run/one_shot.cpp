@@ -21,6 +21,30 @@
 #include "signal/loading.h"
 #include "spectrum/estimate.h"
 
+namespace {
+
+constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
+
+int32_t LowestBandOfThisPass() { return LowestBandHz(AnalysisState.RecordSpan); }
+
+}  // namespace
+
+// The band's edges, when not given, come from the covered range, which the dialog derives
+// before it asks for the band: the lowest whole hertz above bin 0, and the printed range's
+// upper end.
+std::vector<ScriptLine> DialogScript(const CommandLine& command) {
+  std::vector<ScriptLine> lines;
+  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+    if (answer) {
+      lines.push_back(ScriptLine{*answer});
+    } else if (lines.size() == kBandLowAnswer) {
+      lines.push_back(ScriptLine{{}, nullptr, LowestBandOfThisPass});
+    } else {
+      lines.push_back(ScriptLine{{}, &AnalysisState.RangeHighHz});
+    }
+  }
+  return lines;
+}
 
 int32_t LowestBandHz(float record_span) {
   const long double t = record_span;
@@ -28,21 +52,6 @@ int32_t LowestBandHz(float record_span) {
   int32_t hz = 1;
   while (RoundToInt(hz * t) < 1) ++hz;
   return hz;
-}
-
-std::vector<ScriptLine> DialogScript(const CommandLine& command) {
-  constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
-  std::vector<ScriptLine> lines;
-  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
-    if (answer) {
-      lines.push_back({*answer});
-    } else if (lines.size() == kBandLowAnswer) {
-      lines.push_back({{}, nullptr, [] { return LowestBandHz(AnalysisState.RecordSpan); }});
-    } else {
-      lines.push_back({{}, &AnalysisState.RangeHighHz});
-    }
-  }
-  return lines;
 }
 
 int RunOneShot(const CommandLine& command) {

@@ -28,6 +28,12 @@ std::string FormatSummary(bool found, int16_t label, int16_t bin, long double es
   return text;
 }
 
+std::string NotSpectrumWarning(int16_t samples) {
+  if (samples > 0 && (samples & (samples - 1)) == 0) return {};
+  return "specan: warning: N = " + std::to_string(samples) +
+         " is not a power of two: the result is not a spectrum\n";
+}
+
 std::string FormatSource(const std::string& format, double rate, int channels, double seconds,
                          long double start_seconds) {
   char text[256];
@@ -35,10 +41,4 @@ std::string FormatSource(const std::string& format, double rate, int channels, d
                 format.c_str(), rate, channels, channels == 1 ? "" : "s", seconds,
                 start_seconds);
   return text;
-}
-
-std::string NotSpectrumWarning(int16_t samples) {
-  if (samples > 0 && (samples & (samples - 1)) == 0) return {};
-  return "specan: warning: N = " + std::to_string(samples) +
-         " is not a power of two: the result is not a spectrum\n";
 }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <limits>
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
@@ -99,7 +98,7 @@ bool LoadSound() {
   size_t filled = 0;
   const int64_t start = StartSample(settings.start_seconds);
   if (start > 0 && start >= stream.Length()) {
-    StartPastEnd(static_cast<long double>(stream.Length()) / kSystemRate);
+    StartPastEnd(stream.Format().Seconds());
   } else {
     std::string reason;
     if (!stream.Seek(start, reason)) CannotDecode(reason);
@@ -218,7 +217,8 @@ void LoadSamples() {
     if (r.count == 0) break;
     filled += r.count;
     if (filled < st.SampleBuffer.size()) continue;
-    // A file is read no further than the buffer: it may have no end (a device, a stream).
+    // Otherwise a file is read no further than the buffer: it may have no end (a device, a
+    // stream), and standard input keeps the rest for the next pass.
     while (read_to_end) {
       const ReadResult rest = FileRead(reading, discard.data(), discard.size());
       if (rest.error != 0) Fail(rest.error);

@@ -38,7 +38,7 @@ class Console {
   virtual void LendTerminal(int) {}
   virtual void ReclaimTerminal() {}
   virtual int TakePairedLf(int) { return -1; }
-  virtual bool ReadsAnswersFrom(int) const { return false; }
+  virtual bool ReadsAnswersFrom(int) { return false; }
   virtual bool AwaitReadableFor(int fd, int timeout_ms);
 
  protected:

@@ -15,8 +15,8 @@ void ConsoleReclaimTerminal();
 // it belongs to that line end, not to the data after it: it is taken here. Gives the first
 // byte read instead when it is data (0..255), else -1. Waits as ConsoleAwaitReadable does.
 int ConsoleTakePairedLf(int fd);
-// Whether the console reads its answers from fd (standard input without a terminal), so that
-// samples there cannot be told from the answers after them.
+// Whether the console reads its answers from fd too (standard input without a terminal): then
+// the samples there cannot be told from the answers after them.
 bool ConsoleReadsAnswersFrom(int fd);
 // For a stream read beside a clock (live analysis): waits up to timeout_ms (-1: no limit)
 // until fd (-1: none) can be read without blocking. On the device console the break acts here

@@ -52,10 +52,10 @@ class DeviceConsole final : public Console {
   void WaitKey() override;
   void AwaitReadable(int fd) override;
   bool AwaitReadableFor(int fd, int timeout_ms) override;
-  bool ReadsAnswersFrom(int fd) const override { return !input_ended && in_fd == fd; }
   void LendTerminal(int fd) override;
   void ReclaimTerminal() override;
   int TakePairedLf(int fd) override;
+  bool ReadsAnswersFrom(int fd) override { return fd >= 0 && fd == InputFd(); }
 
   void WriteRaw(std::string_view bytes);
   void UnreadKeys(std::string_view keys) { queue.insert(0, keys); }

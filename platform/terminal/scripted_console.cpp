@@ -20,9 +20,9 @@ class ScriptedConsole final : public Console {
   std::string_view ReadLine() override {
     if (next_ >= lines_.size()) RunError(kErrorEndOfInput);
     const ScriptLine& line = lines_[next_++];
-    current_ = line.derive   ? std::to_string(line.derive())
-               : line.number ? std::to_string(*line.number)
-                             : line.text;
+    current_ = line.number    ? std::to_string(*line.number)
+               : line.compute ? std::to_string(line.compute())
+                              : line.text;
     return current_;
   }
   void WaitKey() override { EndRun(kStatusNormal, ""); }

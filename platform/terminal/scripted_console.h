@@ -10,13 +10,13 @@
 
 #include "platform/terminal/console.h"
 
-// One line of the script: its text, or, when number or derive is set, that field's value or
-// what derive gives, in decimal, at the moment the line is read (an answer that the steps
-// before it derive).
+// One line of the script: its text, or, when number is set, that field's value in decimal at
+// the moment the line is read (an answer that the steps before it derive), or, when compute
+// is set, its result in decimal at that moment.
 struct ScriptLine {
   std::string text;
   const int16_t* number = nullptr;
-  int32_t (*derive)() = nullptr;
+  int32_t (*compute)() = nullptr;
 };
 
 // Chooses the scripted console with these lines (console.h).

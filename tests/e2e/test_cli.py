@@ -70,9 +70,8 @@ def lowest_band_hz(t):
 
 def dialog_lines(n, skips, offset, squared, band, file, range_high):
     if band is None:
-        low, high = lowest_band_hz(record_span(n, skips, squared)), range_high
-    else:
-        low, high = band
+        band = (lowest_band_hz(record_span(n, skips, squared)), range_high)
+    low, high = band
     return [str(n), str(skips), str(offset), "S" if squared else "N", str(low), str(high), file]
 
 

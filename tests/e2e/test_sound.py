@@ -351,9 +351,14 @@ class Failures(unittest.TestCase):
         difference = np.abs(buffer[:held - 100] - expected[:held - 100])
         self.assertLessEqual(difference.max(), 1)
         self.assertTrue((buffer[held + 100:] == 128).all())
-        status, out, err = run_pipes(b"", [cut])
+        one, dialog = self.path("one.csv"), self.path("pass-%d.csv")
+        status, out, err = run_pipes(b"", ["-b", "0:2000", "--csv", one, cut])
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(summary(out)["peak"], "439 Hz")
+        status, _, err = run_pipes(f"4096\n1\n0\nN\n0\n2000\n{cut}\n", ["--csv", dialog])
+        self.assertEqual((status, err), (0, b""))
+        with open(one, "rb") as a, open(self.path("pass-1.csv"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_without_the_sound_module(self):
         program = os.path.join(self.tmp, "bin", "specan")

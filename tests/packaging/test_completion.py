@@ -66,7 +66,8 @@ class Completion(unittest.TestCase):
         options = sorted(name for pair in listed for name in pair if name)
         self.assertIn("--samples", options)
         self.assertEqual(self.complete("specan -"), options)
-        self.assertEqual(self.complete("specan --s"), ["--samples", "--skips", "--squared", "--start"])
+        self.assertEqual(self.complete("specan --s"),
+                         ["--samples", "--skips", "--squared", "--start"])
 
     def test_what_each_word_completes_to(self):
         files = ["-odd.u8", "takes", "tide.png", "tones.u8"]
