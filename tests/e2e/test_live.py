@@ -297,16 +297,23 @@ class FramesTest(unittest.TestCase):
                 if fd is not None:
                     os.close(fd)
 
-    def test_a_stream_that_ends_ends_the_run(self):
+    def test_a_stream_that_ends_ends_the_run_with_its_track(self):
+        # Frames on the terminal and the rows in a track file beside them.
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "stream.u8")
+            stream = tone_stream(6000)
             with open(path, "wb") as f:
-                f.write(tone_stream(3000))
-            with open(path, "rb") as stream:
-                with PtyRun(["--live", "-n", "1024", "-"], da1_reply=DA1_SIXEL,
-                            stdin=stream) as run:
+                f.write(stream)
+            track = os.path.join(tmp, "track.csv")
+            with open(path, "rb") as source:
+                with PtyRun(["--live", "-n", "1024", "--track", track, "-"],
+                            da1_reply=DA1_SIXEL, stdin=source) as run:
                     self.assertEqual(run.wait(), 0)
                     self.assertEqual(run.settings_now(), run.settings_before)
+                    self.assertTrue(images(run.raw))
+            _, rows, _ = live(["-n", "1024"], stream)
+            with open(track, "rb") as f:
+                self.assertEqual(f.read(), rows)
 
 
 if __name__ == "__main__":
