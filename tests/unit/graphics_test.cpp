@@ -185,7 +185,8 @@ TEST(GraphicsFailureDeathTest, DrawingBeforeAnyStartUpIsTheBgiErrorWithStatusOne
 // indices, each colour used is VGA's within sixel's percent steps, and the size is the
 // picture's. Over pictures that reach the encoder's cases: all 16 colours, one colour alone, a
 // height that is no multiple of six, a band whose most common colour is not black, runs of
-// every length, wider than the encoder's column chunk.
+// every length, wider than the encoder's column chunk, bands of two colours neither of them
+// black, and a band of three among bands of two.
 TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
   struct Case {
     const char* name;
@@ -199,6 +200,8 @@ TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
       {"white background", 40, 6, [](int x, int y) { return uint8_t(x % 9 == 0 && y == 2 ? 0 : 15); }},
       {"runs", 200, 5, [](int x, int) { return uint8_t((x * x / 37) % 3 == 0 ? 15 : 0); }},
       {"wide", 2100, 7, [](int x, int y) { return uint8_t((x + y) % 1500 == 3 ? 15 : 0); }},
+      {"two colours, neither black", 50, 12, [](int x, int y) { return uint8_t(x * y % 5 == 0 ? 3 : 9); }},
+      {"a third colour in one band", 37, 18, [](int x, int y) { return uint8_t(y == 8 && x == 30 ? 4 : (x + y) % 4 ? 14 : 2); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height);
