@@ -101,14 +101,11 @@ bool PassFromFileName(const std::string& name, std::string& out) {
   return write(DevNull(), out.data(), out.size()) == static_cast<ssize_t>(out.size());
 }
 
-// The frame of a pass over the example.
+// The example's pass, drawn anew: the other benchmarks leave other samples and drawings.
 const uint8_t* ExampleFrame() {
-  static const bool drawn = [] {
-    SetExampleAnswers();
-    std::string out;
-    return PassFromFileName(ExampleFile(), out);
-  }();
-  return drawn ? GraphicsPixels() : nullptr;
+  SetExampleAnswers();
+  std::string out;
+  return PassFromFileName(ExampleFile(), out) ? GraphicsPixels() : nullptr;
 }
 
 void BM_FftTables(benchmark::State& state) {
@@ -126,9 +123,8 @@ void BM_FftTables(benchmark::State& state) {
 }
 
 void BM_PlotWaveform(benchmark::State& state) {
+  // Drawn over the example's frame, the trace sets the pixels it has set.
   if (!ExampleFrame()) return state.SkipWithError("no example recording");
-  SetExampleAnswers();
-  StartGraphics();  // drawing over a drawn trace sets the same pixels
   for (auto _ : state) {
     PlotWaveform();
     benchmark::DoNotOptimize(GraphicsPixels());
