@@ -86,6 +86,11 @@ std::string CpuDescription() {
   }
   unsigned a = 0, b = 0, c = 0, d = 0;
   const bool hypervisor = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 31));
+  // A hypervisor may give only a short name ("AMD EPYC"); the family and model tell more.
+  const unsigned base_family = (a >> 8) & 0xf;
+  const unsigned family = base_family == 0xf ? base_family + ((a >> 20) & 0xff) : base_family;
+  const unsigned model = ((a >> 4) & 0xf) | (base_family >= 0x6 ? ((a >> 16) & 0xf) << 4 : 0);
+  name += ", family " + std::to_string(family) + " model " + std::to_string(model);
   __builtin_cpu_init();
   auto yes = [](bool v) { return v ? "yes" : "no"; };
   features = std::string("AVX2 ") + yes(__builtin_cpu_supports("avx2")) + ", FMA " +

@@ -36,8 +36,8 @@ Spread SpreadOf(std::vector<double> values);
 std::string RatioText(const Spread& s);
 std::string MicrosecondsText(const Spread& s);
 
-// The CPU's name from cpuid and whether it has AVX2, FMA and AVX-512F, and whether a
-// hypervisor runs it.
+// The CPU's name, family and model from cpuid, whether it has AVX2, FMA and AVX-512F, and
+// whether a hypervisor runs it.
 std::string CpuDescription();
 // FFTW's version string, which names the SIMD code it was built with, and what that means.
 std::string FftwDescription();
