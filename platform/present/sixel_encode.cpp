@@ -36,7 +36,11 @@ Lanes Load(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-Lanes Splat(uint8_t b) { return Lanes{} + b; }
+Lanes Splat(uint8_t b) {
+  Lanes v;
+  std::memset(&v, b, sizeof v);
+  return v;
+}
 // 0xff in the lanes where a equals b.
 Lanes Equal(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(a == b); }
 // How many of the count bytes from p on equal p[0] before the first that does not (at least
@@ -99,7 +103,7 @@ BandColours ColoursOf(const uint8_t* band, size_t size) {
   if (size >= kLanes) {
     Lanes lo = Splat(0xff), hi = Splat(0);
     for (; i + kLanes <= size; i += kLanes) {
-      const Lanes v = Load(band + i) & mask;
+      const Lanes v = Load(band + i) & Splat(mask);
       lo = v < lo ? v : lo;
       hi = v > hi ? v : hi;
     }
@@ -126,7 +130,7 @@ BandColours ColoursOf(const uint8_t* band, size_t size) {
     Lanes nlo = Splat(0), nhi = Splat(0);
     const size_t end = std::min(size - (size - i) % kLanes, i + 255 * kLanes);
     for (; i < end; i += kLanes) {
-      const Lanes v = Load(band + i) & mask;
+      const Lanes v = Load(band + i) & Splat(mask);
       nlo -= Equal(v, Splat(low));
       nhi -= Equal(v, Splat(high));
     }
@@ -174,8 +178,8 @@ void AppendColour(std::string& out, const uint8_t* band, int width, int rows, in
     for (; x + kLanes <= span; x += kLanes) {
       Lanes acc = Splat(0);
       for (int r = 0; r < rows; ++r) {
-        const Lanes v = Load(band + static_cast<size_t>(r) * width + left + x) & mask;
-        acc |= Equal(v, colour) & static_cast<uint8_t>(1 << r);
+        const Lanes v = Load(band + static_cast<size_t>(r) * width + left + x) & Splat(mask);
+        acc |= Equal(v, colour) & Splat(static_cast<uint8_t>(1 << r));
       }
       std::memcpy(bits.data() + x, &acc, sizeof acc);
     }
