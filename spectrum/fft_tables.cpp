@@ -75,11 +75,13 @@ const FftTables& FftTablesFor() {
 
   tables.reversed_count = std::clamp<int32_t>(n, 0, kArraySize);
   if (PlainSize(n, stages)) {
-    // Doubling: k + 2^t (k < 2^t) reverses to k's reversal with bit stages - 1 - t set.
+    // Doubling: k + 2^t (k < 2^t) reverses to k's reversal with bit stages - 1 - t set. The
+    // table ends at the arrays' end, which a size beyond them passes.
+    const int32_t count = tables.reversed_count;
     tables.reversed[0] = 0;
-    for (int32_t t = 0, half = 1; half < n; ++t, half *= 2) {
+    for (int32_t t = 0, half = 1; half < count; ++t, half *= 2) {
       const int16_t bit = static_cast<int16_t>(n >> (t + 1));
-      for (int32_t k = 0; k < half; ++k) {
+      for (int32_t k = 0; k < half && half + k < count; ++k) {
         tables.reversed[half + k] = static_cast<int16_t>(tables.reversed[k] | bit);
       }
     }
@@ -96,9 +98,9 @@ const FftTables& FftTablesFor() {
   if (used > 0) {
     const float w = static_cast<float>(2.0L * kPi / n);
     for (int32_t g = 0; g < used; ++g) {
-      // q = 2 g, and 2 g < n whenever the group is used, so a plain size has it in the table.
-      const int16_t p = PlainSize(n, stages) ? tables.reversed[2 * g]
-                                             : BitReverse(static_cast<int16_t>(2 * g));
+      const int16_t p = PlainSize(n, stages) && 2 * g < tables.reversed_count
+                            ? tables.reversed[2 * g]
+                            : BitReverse(static_cast<int16_t>(2 * g));
       StoreTwiddle(p, w, tables.cos[g], tables.sin[g]);
     }
   }
