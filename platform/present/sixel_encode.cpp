@@ -97,6 +97,7 @@ struct BandColours {
 
 // The colours of a band of `size` contiguous pixels.
 BandColours ColoursOf(const uint8_t* band, size_t size) {
+  if (size == 0) return {0, 0, {}};  // a picture of no width: colour 0, and none used
   const uint8_t mask = kColourCount - 1;
   size_t i = 0;
   uint8_t low = 0xff, high = 0;

@@ -306,4 +306,16 @@ TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
   }
 }
 
+// A picture of no width (a frame fitted to no room) still makes a well-formed image: its size,
+// no colour registers, and each band's empty background.
+TEST(SixelEncode, APictureOfNoWidthIsItsSizeAndEmptyBands) {
+  const uint8_t none = 0;
+  std::string out;
+  SixelEncode(&none, 0, 7, out);
+  EXPECT_EQ(out, "\x1bPq\"1;1;0;7#0-#0\x1b\\");
+  out.clear();
+  SixelEncode(&none, 0, 0, out);
+  EXPECT_EQ(out, "\x1bPq\"1;1;0;0\x1b\\");
+}
+
 }  // namespace
