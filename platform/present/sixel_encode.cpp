@@ -92,12 +92,11 @@ void AppendRun(std::string& out, char sixel, int count) {
 struct BandColours {
   uint32_t used;  // bit c for each colour c present
   int background;  // the most common, the lowest of equals
-  std::array<int, kColourCount> count;  // filled only for a band of more than two colours
 };
 
 // The colours of a band of `size` contiguous pixels.
 BandColours ColoursOf(const uint8_t* band, size_t size) {
-  if (size == 0) return {0, 0, {}};  // a picture of no width: colour 0, and none used
+  if (size == 0) return {0, 0};  // a picture of no width: colour 0, and none used
   const uint8_t mask = kColourCount - 1;
   size_t i = 0;
   uint8_t low = 0xff, high = 0;
@@ -154,11 +153,14 @@ BandColours ColoursOf(const uint8_t* band, size_t size) {
     for (size_t k = 0; k < 4; ++k) ++counts[k][band[i + k] & mask];
   }
   for (; i < size; ++i) ++counts[0][band[i] & mask];
-  c.background = 0;
+  int most = -1;
   for (int k = 0; k < kColourCount; ++k) {
-    c.count[k] = counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k];
-    if (c.count[k] > 0) c.used |= 1u << k;
-    if (c.count[k] > c.count[c.background]) c.background = k;
+    const int count = counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k];
+    if (count > 0) c.used |= 1u << k;
+    if (count > most) {
+      most = count;
+      c.background = k;
+    }
   }
   return c;
 }
