@@ -3,9 +3,9 @@
 // ConditionSamples of random bytes in the normal kind, ComputeFft, FindPeak over the band
 // 0..N/2, then MagnitudeAt for every bin of it as the plot asks)
 // beside FFTW's single-precision in-place complex transform of the same size, with the ratios
-// printed at the end. Each round runs FFTW and then each of ours once at every size, so a
-// ratio compares two repetitions run one right after the other; the table gives the median of
-// the rounds' ratios and their spread.
+// printed at the end. Each round runs, at every size, FFTW right before each of the two that
+// are compared with it, so a ratio compares two repetitions run one right after the other; the
+// table gives the median of the rounds' ratios and their spread.
 //
 // FFTW runs a plan made with FFTW_MEASURE, in place, and only its execution is timed (the
 // values grow from one execution to the next; FFTW's speed does not depend on them). Ours
@@ -185,9 +185,11 @@ void BM_FftwExec(benchmark::State& state) {
 }  // namespace
 
 void RegisterFftRound(int round, double min_time) {
+  // FFTW right before each function that is compared with it, again before the second.
   for (int n : kSizes) {
     for (auto [name, function] : {std::pair{"BM_FftwExec", &BM_FftwExec},
                                   std::pair{"BM_ComputeFft", &BM_ComputeFft},
+                                  std::pair{"BM_FftwExec/again", &BM_FftwExec},
                                   std::pair{"BM_WholePass", &BM_WholePass},
                                   std::pair{"BM_ConditionSamples", &BM_ConditionSamples},
                                   std::pair{"BM_PeakAndMagnitudes", &BM_PeakAndMagnitudes}}) {
@@ -213,10 +215,13 @@ bool PrintFftTable(const RoundsReporter& reporter) {
   bool met = true, any = false;
   for (int n : kSizes) {
     const std::string size = "/" + std::to_string(n);
-    const Spread fftw = SpreadOf(reporter.Times("BM_FftwExec" + size));
+    std::vector<double> fftw_times = reporter.Times("BM_FftwExec" + size);
+    const std::vector<double>& again = reporter.Times("BM_FftwExec/again" + size);
+    fftw_times.insert(fftw_times.end(), again.begin(), again.end());
+    const Spread fftw = SpreadOf(fftw_times);
     if (fftw.empty) continue;
     const Spread fft = SpreadOf(reporter.Ratios("BM_ComputeFft" + size, "BM_FftwExec" + size));
-    const Spread pass = SpreadOf(reporter.Ratios("BM_WholePass" + size, "BM_FftwExec" + size));
+    const Spread pass = SpreadOf(reporter.Ratios("BM_WholePass" + size, "BM_FftwExec/again" + size));
     const Spread plain = SpreadOf(reporter.Times("BM_ComputeFftReference" + size));
     char plain_text[32] = "-";
     if (!plain.empty) std::snprintf(plain_text, sizeof plain_text, "%.0fx", plain.median / fftw.median);
