@@ -247,6 +247,7 @@ int RunLive(const CommandLine& command) {
   script.pop_back();
   ConsoleOpenScripted(std::move(script));
   Step("AskParameters", AskParameters);
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
   SetFftProgressShown(false);
   // Frames need the terminal; rows leave it alone, so that a track may be made in the
   // background. Both catch the break.

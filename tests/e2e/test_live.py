@@ -211,6 +211,7 @@ class RowsTest(unittest.TestCase):
             (["--live", "/etc/passwd/stream"], 3, b"Runtime error 003 at OpenDataFile."),
             (["--live", "-d", "0", "-"], 200, b"Runtime error 200 at AskParameters."),
             (["--live", "-n", "8192", "-"], 201, b"Runtime error 201 at ConditionSamples."),
+            (["--live", "-n", "3000", "-"], 0, b"N = 3000 is not a power of two"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
