@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kSampleBufferSize = 28001;  // indices 0..28000
@@ -13,6 +14,53 @@ constexpr int kArraySize = 4097;          // indices 0..4096
 // characters (a lead byte announces at most three continuation bytes).
 constexpr int kLineMaxChars = 126;
 constexpr int kLineMaxBytes = 4 * kLineMaxChars;
+
+// RealPart or ImagPart: read as a std::array is; written only by its members below and by
+// WriteTransformArrays, each of which moves the arrays' version on. What is kept from the
+// arrays (the band's magnitudes) serves only while the version stands still, so it can never
+// outlive a write.
+class TransformArray {
+ public:
+  using Values = std::array<float, kArraySize>;
+
+  TransformArray() = default;
+  TransformArray(const TransformArray&) = default;
+  TransformArray& operator=(const TransformArray& other) { return *this = other.values_; }
+  TransformArray& operator=(const Values& values) {
+    values_ = values;
+    Written();
+    return *this;
+  }
+
+  const float& operator[](std::size_t i) const { return values_[i]; }
+  const float* data() const { return values_.data(); }
+  Values::const_iterator begin() const { return values_.begin(); }
+  Values::const_iterator end() const { return values_.end(); }
+  static constexpr std::size_t size() { return kArraySize; }
+  const Values& values() const { return values_; }
+  bool operator==(const TransformArray& other) const { return values_ == other.values_; }
+
+  void Set(std::size_t i, float value) {
+    values_[i] = value;
+    Written();
+  }
+  void Fill(float value) {
+    values_.fill(value);
+    Written();
+  }
+
+  // Moves on after every write of either array (of the record or of a copy).
+  static uint64_t Version() { return version_; }
+
+ private:
+  template <typename Write>
+  friend void WriteTransformArrays(Write&& write);
+  static void Written() { ++version_; }
+
+  static inline uint64_t version_ = 0;
+  // Aligned for the vector code of the conditioning, the transform and the magnitudes.
+  alignas(64) Values values_{};
+};
 
 struct AnalysisRecord {
   // Settings typed at the dialog and the values derived from them.
@@ -33,9 +81,8 @@ struct AnalysisRecord {
 
   // Buffers.
   std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level
-  // Aligned for the vector code of the conditioning, the transform and the magnitudes.
-  alignas(64) std::array<float, kArraySize> RealPart;  // conditioned samples, then the bit-reversed spectrum
-  alignas(64) std::array<float, kArraySize> ImagPart;
+  TransformArray RealPart;  // conditioned samples, then the bit-reversed spectrum
+  TransformArray ImagPart;
 
   // Results.
   float BinMagnitude;   // magnitude of the bin last asked for through MagnitudeAt
@@ -45,11 +92,15 @@ struct AnalysisRecord {
 
 extern AnalysisRecord AnalysisState;
 
-// Moves on whenever RealPart or ImagPart may have been written: the steps that write them say
-// so, and so must anything else that writes them directly. What is kept from the arrays (the
-// band's magnitudes) serves only while it stands still.
-extern uint64_t arrays_version;
-inline void NoteArraysWritten() { ++arrays_version; }
+// Hands `write` the record's RealPart and ImagPart as float* (re, im) and moves the arrays'
+// version on before and after: the one way to write them through pointers. The pointers are
+// for the call only.
+template <typename Write>
+void WriteTransformArrays(Write&& write) {
+  TransformArray::Written();
+  write(AnalysisState.RealPart.values_.data(), AnalysisState.ImagPart.values_.data());
+  TransformArray::Written();
+}
 
 // Start-up contents: every byte of SampleBuffer 128, everything else zero (the arrays are
 // written).
