@@ -52,11 +52,11 @@ int RunOneShot(const CommandLine& command) {
 
   RunPassSteps();
 
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const PeakFound peak = LastPeak();
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const std::string summary =
-      FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
+      FormatSummary(peak.found, st.PeakBin, peak.bin, estimate, st.RecordSpan, st.PeakMagnitude);
   if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0) {
     const std::string message =
         std::string("specan: cannot write the summary: ") + std::strerror(err) + "\n";

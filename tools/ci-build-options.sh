@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-no-options
 echo "== $dir: -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF"
-cmake -S . -B "$dir" -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+jobs=${SPECAN_JOBS:-$(nproc)}
+cmake -S . -B "$dir" -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF -DSPECAN_WERROR=ON >/dev/null
+cmake --build "$dir" -j"$jobs"
 # The program links neither library in any build (they live in modules), and this build has
 # no modules at all.
 if readelf -d "$dir/specan" | grep -E 'NEEDED.*(SDL2|chafa|glib)'; then
@@ -18,4 +19,4 @@ if ls "$dir"/specan-*.so 2>/dev/null; then
   echo "modules built without their options" >&2
   exit 1
 fi
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+(cd "$dir" && ctest --output-on-failure -j"$jobs")

@@ -37,6 +37,7 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end test of the documented way to make a sample file
+  clang             # tools/test.sh: the program and the unit tests built with clang++ too
 )
 
 case "${1:-run}" in

@@ -15,10 +15,6 @@
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"
 
-#ifndef SPECAN_VERSION
-#define SPECAN_VERSION "unknown"
-#endif
-
 namespace {
 
 const char* Env(const char* name) {
