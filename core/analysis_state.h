@@ -25,41 +25,41 @@ class TransformArray {
 
   TransformArray() = default;
   TransformArray(const TransformArray&) = default;
-  TransformArray& operator=(const TransformArray& other) { return *this = other.values_; }
+  TransformArray& operator=(const TransformArray& other) { return *this = other.stored; }
   TransformArray& operator=(const Values& values) {
-    values_ = values;
+    stored = values;
     Written();
     return *this;
   }
 
-  const float& operator[](std::size_t i) const { return values_[i]; }
-  const float* data() const { return values_.data(); }
-  Values::const_iterator begin() const { return values_.begin(); }
-  Values::const_iterator end() const { return values_.end(); }
+  const float& operator[](std::size_t i) const { return stored[i]; }
+  const float* data() const { return stored.data(); }
+  Values::const_iterator begin() const { return stored.begin(); }
+  Values::const_iterator end() const { return stored.end(); }
   static constexpr std::size_t size() { return kArraySize; }
-  const Values& values() const { return values_; }
-  bool operator==(const TransformArray& other) const { return values_ == other.values_; }
+  const Values& values() const { return stored; }
+  bool operator==(const TransformArray& other) const { return stored == other.stored; }
 
   void Set(std::size_t i, float value) {
-    values_[i] = value;
+    stored[i] = value;
     Written();
   }
   void Fill(float value) {
-    values_.fill(value);
+    stored.fill(value);
     Written();
   }
 
   // Moves on after every write of either array (of the record or of a copy).
-  static uint64_t Version() { return version_; }
+  static uint64_t Version() { return version; }
 
  private:
   template <typename Write>
   friend void WriteTransformArrays(Write&& write);
-  static void Written() { ++version_; }
+  static void Written() { ++version; }
 
-  static inline uint64_t version_ = 0;
+  static inline uint64_t version = 0;
   // Aligned for the vector code of the conditioning, the transform and the magnitudes.
-  alignas(64) Values values_{};
+  alignas(64) Values stored{};
 };
 
 struct AnalysisRecord {
@@ -98,7 +98,7 @@ extern AnalysisRecord AnalysisState;
 template <typename Write>
 void WriteTransformArrays(Write&& write) {
   TransformArray::Written();
-  write(AnalysisState.RealPart.values_.data(), AnalysisState.ImagPart.values_.data());
+  write(AnalysisState.RealPart.stored.data(), AnalysisState.ImagPart.stored.data());
   TransformArray::Written();
 }
 

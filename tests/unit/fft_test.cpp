@@ -211,6 +211,12 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
         EXPECT_EQ(AnalysisState.PeakBin, peak_bin);
         EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.PeakMagnitude),
                   std::bit_cast<uint32_t>(peak));
+        const std::span<const float> band = BandMagnitudes();
+        for (int16_t k = 0; k < n; ++k) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k)]),
+                    reference_magnitudes[static_cast<size_t>(k)])
+              << "N " << n << " kept bin " << k;
+        }
       }
     }
   }
