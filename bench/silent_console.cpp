@@ -1,30 +1,22 @@
 // SPDX-License-Identifier: MIT
 // A console that writes nothing and never breaks: the benchmark times the transform, not the
 // terminal, and its progress texts must not reach the screen.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "platform/terminal/console.h"
 
-void ConsoleOpen() {}
-void ConsoleRestore() {}
-bool ConsoleIsTerminal() { return false; }
-void ConsoleTextMode() {}
-void ConsoleWrite(std::string_view) {}
-void ConsoleRememberCursor() {}
-void ConsoleRewriteRemembered(std::string_view) {}
-std::string_view ConsoleReadLine() { return {}; }
-void ConsoleWaitKey() {}
-void ConsoleAwaitReadable(int) {}
-void ConsoleLendTerminal(int) {}
-void ConsoleReclaimTerminal() {}
-int ConsoleTakePairedLf(int) { return -1; }
-void ConsoleWriteRaw(std::string_view) {}
-void ConsoleUnreadKeys(std::string_view) {}
-int ConsoleInputFd() { return -1; }
-int ConsoleOutputFd() { return -1; }
-void ConsoleSetExtraInput(int, void (*)()) {}
-void ConsoleSetRedraw(void (*)()) {}
-void ConsoleQueueKeys(std::string_view) {}
-void ConsoleMarkBreak() {}
+namespace {
+
+class SilentConsole final : public Console {
+ public:
+  void TextMode() override {}
+  void Write(std::string_view) override {}
+  void RememberCursor() override {}
+  void RewriteRemembered(std::string_view) override {}
+  std::string_view ReadLine() override { return {}; }
+  void WaitKey() override {}
+  void AwaitReadable(int) override {}
+};
+SilentConsole silent;
+
+const bool installed = (ConsoleUse(silent), true);
+
+}  // namespace

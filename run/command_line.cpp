@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "run/command_line.h"
 
-#include <string_view>
-
 #include "core/analysis_state.h"
 #include "platform/terminal/line_editor.h"
 #include "run/dialog.h"
 
-const char* const kUsage =
+namespace {
+
+constexpr std::string_view kUsageLines =
     "usage: specan [--png FILE] [--csv FILE]   the dialog, pass after pass\n"
     "       specan [OPTIONS] FILE              one pass (FILE - is standard input)\n"
     "       specan --help | --version\n";
 
-const char* const kHelp =
-    "usage: specan [--png FILE] [--csv FILE]   the dialog, pass after pass\n"
-    "       specan [OPTIONS] FILE              one pass (FILE - is standard input)\n"
-    "       specan --help | --version\n"
-    "\n"
+constexpr std::string_view kAbout =
     "Spectrum analyser for files of raw unsigned 8-bit samples (128 = zero level,\n"
     "4096 samples per 0.2485 s). The dialog asks in each pass for the settings and\n"
     "the file, transforms the samples and shows the waveform, the band's spectrum\n"
@@ -26,21 +22,12 @@ const char* const kHelp =
     "  peak: <hertz> Hz    the strongest bin of the band in whole hertz (or: none)\n"
     "  bin: <k>            that bin\n"
     "  estimate: <hertz> Hz  its frequency interpolated between the bins\n"
-    "  magnitude: <m>      its magnitude\n"
-    "\n"
-    "Options:\n"
-    "  -n, --samples N   number of samples transformed (default 4096)\n"
-    "  -d, --skips K     use every K-th byte of the file (default 1)\n"
-    "  -o, --offset M    index of the first byte used (default 0)\n"
-    "  -s, --squared     analyse the squared signal (default: normal)\n"
-    "  -b, --band LO:HI  band of interest in hertz (default 0 up to the upper end\n"
-    "                    of the covered range)\n"
-    "      --png FILE    write the results screen as a 640x480 PNG (default: none)\n"
-    "      --csv FILE    write bin,hz,magnitude for the band's bins (default: none)\n"
-    "      --help        show this text\n"
-    "      --version     show the version\n"
-    "\n"
-    "Numbers are decimal or $hexadecimal, with an optional sign. With the dialog,\n"
+    "  magnitude: <m>      its magnitude\n";
+
+constexpr std::string_view kNotes =
+    "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
+    "be bundled (-sb 0:2000) and take their value joined or apart (-n4096, -n 4096);\n"
+    "long ones as --name VALUE or --name=VALUE; -- ends the options. With the dialog,\n"
     "--png and --csv write every pass: %d in the name is the pass number (%% is %).\n"
     "\n"
     "Exit status: 0 done; 2 a malformed command line; 73 a result file or the\n"
@@ -48,24 +35,63 @@ const char* const kHelp =
     "otherwise the number NNN of \"Runtime error NNN at STEP.\" (on standard error\n"
     "in one pass, on standard output with the dialog).\n";
 
-bool IsIntegerText(const std::string& text) {
-  // The dialog skips blanks around the integer and ignores what follows it; an option's value
-  // is the integer alone.
-  if (text.empty() || text.find(' ') != std::string::npos) return false;
-  return ParseIntegerAnswer(text).kind == IntegerAnswer::kOk;
+// The column where the help texts start.
+constexpr size_t kHelpColumn = 20;
+
+std::string Integer(std::string& field, const std::string& value, std::string_view shown) {
+  if (!IsIntegerText(value))
+    return "the value '" + value + "' of " + std::string(shown) + " is not an integer";
+  field = value;
+  return {};
 }
 
-namespace {
+std::string ResultFile(std::string& field, const std::string& value, std::string_view name) {
+  if (value.empty()) return "option --" + std::string(name) + " needs a file name";
+  field = value;
+  return {};
+}
 
-struct Option {
-  char letter;            // 0: long form only
-  std::string_view name;  // without the leading "--"
-  bool takes_value;
-};
-constexpr Option kOptions[] = {
-    {'n', "samples", true}, {'d', "skips", true},  {'o', "offset", true},
-    {'s', "squared", false}, {'b', "band", true},  {0, "png", true},
-    {0, "csv", true},        {0, "help", false},    {0, "version", false},
+std::string Band(CommandLine& c, const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos) return "the band '" + value + "' is not LO:HI";
+  const std::string low = value.substr(0, colon);
+  const std::string high = value.substr(colon + 1);
+  if (!IsIntegerText(low) || !IsIntegerText(high))
+    return "the band '" + value + "' is not LO:HI in whole hertz";
+  c.band_low = low;
+  c.band_high = high;
+  return {};
+}
+
+constexpr OptionRow kOptions[] = {
+    {'n', "samples", "N", "number of samples transformed (default 4096)", true,
+     [](CommandLine& c, const std::string& v) { return Integer(c.samples, v, "-n"); }},
+    {'d', "skips", "K", "use every K-th byte of the file (default 1)", true,
+     [](CommandLine& c, const std::string& v) { return Integer(c.skips, v, "-d"); }},
+    {'o', "offset", "M", "index of the first byte used (default 0)", true,
+     [](CommandLine& c, const std::string& v) { return Integer(c.offset, v, "-o"); }},
+    {'s', "squared", "", "analyse the squared signal (default: normal)", true,
+     [](CommandLine& c, const std::string&) {
+       c.squared = true;
+       return std::string();
+     }},
+    {'b', "band", "LO:HI",
+     "band of interest in hertz (default 0 up to the upper end\nof the covered range)", true,
+     Band},
+    {0, "png", "FILE", "write the results screen as a 640x480 PNG (default: none)", false,
+     [](CommandLine& c, const std::string& v) { return ResultFile(c.png, v, "png"); }},
+    {0, "csv", "FILE", "write bin,hz,magnitude for the band's bins (default: none)", false,
+     [](CommandLine& c, const std::string& v) { return ResultFile(c.csv, v, "csv"); }},
+    {'h', "help", "", "show this text", false,
+     [](CommandLine& c, const std::string&) {
+       c.action = CommandLine::kHelp;
+       return std::string();
+     }},
+    {'V', "version", "", "show the version", false,
+     [](CommandLine& c, const std::string&) {
+       c.action = CommandLine::kVersion;
+       return std::string();
+     }},
 };
 
 CommandLine Malformed(std::string problem) {
@@ -75,14 +101,71 @@ CommandLine Malformed(std::string problem) {
   return c;
 }
 
+const OptionRow* FindLong(std::string_view name) {
+  for (const OptionRow& o : kOptions)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+const OptionRow* FindShort(char letter) {
+  for (const OptionRow& o : kOptions)
+    if (o.letter != 0 && o.letter == letter) return &o;
+  return nullptr;
+}
+
+std::string Shown(const OptionRow& o) {
+  return o.letter ? "-" + std::string(1, o.letter) : "--" + std::string(o.name);
+}
+
 }  // namespace
+
+std::span<const OptionRow> CommandLineOptions() { return kOptions; }
+
+bool IsIntegerText(const std::string& text) {
+  // The dialog skips blanks around the integer and ignores what follows it; an option's value
+  // is the integer alone.
+  if (text.empty() || text.find(' ') != std::string::npos) return false;
+  return ParseIntegerAnswer(text).kind == IntegerAnswer::kOk;
+}
+
+std::string UsageText() { return std::string(kUsageLines); }
+
+std::string HelpText() {
+  std::string text = std::string(kUsageLines) + "\n" + std::string(kAbout) + "\nOptions:\n";
+  for (const OptionRow& o : kOptions) {
+    std::string names = o.letter ? "  -" + std::string(1, o.letter) + ", " : std::string(6, ' ');
+    names += "--" + std::string(o.name);
+    if (!o.value.empty()) names += " " + std::string(o.value);
+    names.resize(std::max(names.size() + 1, kHelpColumn), ' ');
+    text += names;
+    for (const char c : o.help) {
+      text += c;
+      if (c == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text + "\n" + std::string(kNotes);
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   std::vector<std::string> files;
   bool given_settings = false;  // a setting makes sense only with a file
   bool options_end = false;
-  for (size_t i = 0; i < args.size(); ++i) {
+  // Applies one option with its value, taking the value from the next argument when it needs
+  // one and none came joined to it.
+  size_t i = 0;
+  auto apply = [&](const OptionRow& o, std::string_view typed,
+                   std::optional<std::string> value) -> std::string {
+    if (o.value.empty() && value) return "option " + std::string(typed) + " takes no value";
+    if (!o.value.empty() && !value) {
+      if (i + 1 >= args.size()) return "option " + Shown(o) + " needs a value";
+      value = args[++i];
+    }
+    given_settings = given_settings || o.setting;
+    return o.apply(c, value.value_or(""));
+  };
+  for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
       files.push_back(arg);
@@ -92,62 +175,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       options_end = true;
       continue;
     }
-    // Find the option: -x, -xVALUE, --name, --name=VALUE.
-    const Option* option = nullptr;
-    std::optional<std::string> value;
+    std::string problem;
     if (arg[1] == '-') {
+      // --name, --name=VALUE
       const size_t eq = arg.find('=');
-      const std::string_view name = std::string_view(arg).substr(2, eq == std::string::npos ? eq : eq - 2);
-      for (const Option& o : kOptions)
-        if (o.name == name) option = &o;
-      if (option && eq != std::string::npos) {
-        if (!option->takes_value) return Malformed("option --" + std::string(name) + " takes no value");
-        value = arg.substr(eq + 1);
-      }
+      const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+      const OptionRow* o = FindLong(name);
+      if (!o) return Malformed("unknown option " + arg);
+      problem = apply(*o, "--" + name, eq == std::string::npos ? std::nullopt
+                                                  : std::optional<std::string>(arg.substr(eq + 1)));
     } else {
-      for (const Option& o : kOptions)
-        if (o.letter != 0 && o.letter == arg[1]) option = &o;
-      if (option && arg.size() > 2) {
-        if (!option->takes_value) return Malformed("option -" + std::string(1, arg[1]) + " takes no value");
-        value = arg.substr(2);
+      // -x, -xVALUE, and bundles of flags ending in at most one option with a value: -sb LO:HI
+      for (size_t k = 1; k < arg.size() && problem.empty(); ++k) {
+        const OptionRow* o = FindShort(arg[k]);
+        if (!o) return Malformed("unknown option -" + std::string(1, arg[k]));
+        if (!o->value.empty() && k + 1 < arg.size()) {
+          problem = apply(*o, Shown(*o), arg.substr(k + 1));
+          break;
+        }
+        problem = apply(*o, Shown(*o), std::nullopt);
       }
     }
-    if (!option) return Malformed("unknown option " + arg);
-    const std::string shown = option->letter ? "-" + std::string(1, option->letter)
-                                             : "--" + std::string(option->name);
-    if (option->takes_value && !value) {
-      if (i + 1 >= args.size()) return Malformed("option " + shown + " needs a value");
-      value = args[++i];
-    }
-
-    if (option->name == "help" || option->name == "version") {
+    if (!problem.empty()) return Malformed(problem);
+    if (c.action == CommandLine::kHelp || c.action == CommandLine::kVersion) {
       CommandLine only;
-      only.action = option->name == "help" ? CommandLine::kHelp : CommandLine::kVersion;
+      only.action = c.action;
       return only;
-    }
-    if (option->name == "squared") {
-      c.squared = true;
-      given_settings = true;
-    } else if (option->name == "png" || option->name == "csv") {
-      if (value->empty()) return Malformed("option --" + std::string(option->name) + " needs a file name");
-      (option->name == "png" ? c.png : c.csv) = *value;
-    } else if (option->name == "band") {
-      const size_t colon = value->find(':');
-      if (colon == std::string::npos)
-        return Malformed("the band '" + *value + "' is not LO:HI");
-      const std::string low = value->substr(0, colon);
-      const std::string high = value->substr(colon + 1);
-      if (!IsIntegerText(low) || !IsIntegerText(high))
-        return Malformed("the band '" + *value + "' is not LO:HI in whole hertz");
-      c.band_low = low;
-      c.band_high = high;
-      given_settings = true;
-    } else {
-      if (!IsIntegerText(*value))
-        return Malformed("the value '" + *value + "' of " + shown + " is not an integer");
-      (option->name == "samples" ? c.samples : option->name == "skips" ? c.skips : c.offset) =
-          *value;
-      given_settings = true;
     }
   }
   if (files.size() > 1) return Malformed("more than one file given: " + files[1]);
@@ -166,4 +219,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   c.action = CommandLine::kOnePass;
   c.file = files[0];
   return c;
+}
+
+std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command) {
+  return {command.samples,
+          command.skips,
+          command.offset,
+          std::string(command.squared ? "S" : "N"),
+          command.band_low.value_or("0"),
+          command.band_high,
+          command.file == "-" ? std::string() : command.file};
 }

@@ -2,10 +2,16 @@
 // The command line: no arguments (the dialog), --help, --version, or one pass of a file with
 // the dialog's answers given as options. The values stay text: they are typed into the
 // dialog's own steps, which convert and check them as they do a typed answer.
+//
+// Every option is one row of a table (command_line.cpp): its names, its value, its help text
+// and what it sets. The parser, --help, the usage line and the completion all read that table,
+// so an option is added in one place.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CommandLine {
@@ -22,12 +28,29 @@ struct CommandLine {
   std::string csv;
 };
 
+// One option. A row sets its fields of CommandLine through apply, which gives the problem
+// (without "specan: ") when the value is not one it takes, or an empty string.
+struct OptionRow {
+  char letter;             // the short form -x; 0: long form only
+  std::string_view name;   // the long form, without the leading "--"
+  std::string_view value;  // the value's name in the help (N, FILE); empty: takes no value
+  std::string_view help;   // its line in --help; a '\n' continues it on the next line
+  bool setting;            // a setting of the pass, which makes sense only with a file
+  std::string (*apply)(CommandLine& command, const std::string& value);
+};
+std::span<const OptionRow> CommandLineOptions();
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The dialog's answers of a one-shot pass in the order it asks for them. The upper band edge,
+// when not given, is the printed range's upper end: known only once the dialog has derived
+// it, so it stays absent here.
+std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command);
 
 // Whether text is one integer as a numeric answer writes it (an optional sign, then decimal
 // digits or "$" and hexadecimal digits, within 32 bits), and nothing else.
 bool IsIntegerText(const std::string& text);
 
-// The usage line and the whole --help text.
-extern const char* const kUsage;
-extern const char* const kHelp;
+// The usage lines, and the whole --help text, made from the table.
+std::string UsageText();
+std::string HelpText();

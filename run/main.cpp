@@ -6,7 +6,7 @@
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
 #include "run/one_shot.h"
@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
   const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {
     case CommandLine::kHelp:
-      std::fputs(kHelp, stdout);
+      std::fputs(HelpText().c_str(), stdout);
       return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
     case CommandLine::kVersion:
       std::printf("specan %s\n", SPECAN_VERSION);
       return std::fflush(stdout) == 0 ? kStatusNormal : kStatusOutputFailed;
     case CommandLine::kMalformed:
-      std::fprintf(stderr, "specan: %s\n%s", command.problem.c_str(), kUsage);
+      std::fprintf(stderr, "specan: %s\n%s", command.problem.c_str(), UsageText().c_str());
       return kStatusUsage;
     case CommandLine::kDialog:
     case CommandLine::kOnePass:

@@ -10,7 +10,8 @@
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/present/present.h"
 #include "platform/os/write_all.h"
 #include "run/exports.h"
@@ -20,37 +21,27 @@
 
 namespace {
 
-// The dialog's answers in the order it asks for them. The upper band edge, when not given, is
-// the printed range's upper end: known only once the dialog has derived it.
-std::vector<std::optional<std::string>> answers;
-size_t next_answer = 0;
-std::string current_answer;
-
-std::string_view NextAnswer() {
-  // The dialog asks for a fixed number of lines; one more would be the end of the input.
-  if (next_answer >= answers.size()) RunError(kErrorEndOfInput);
-  const std::optional<std::string>& a = answers[next_answer++];
-  current_answer = a ? *a : std::to_string(AnalysisState.RangeHighHz);
-  return current_answer;
+// The dialog's answers as the script of the console. The upper band edge, when not given, is
+// the printed range's upper end, which the dialog derives before it asks for the band.
+std::vector<ScriptLine> Script(const CommandLine& command) {
+  std::vector<ScriptLine> lines;
+  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+    lines.push_back(answer ? ScriptLine{*answer} : ScriptLine{{}, &AnalysisState.RangeHighHz});
+  }
+  return lines;
 }
 
 }  // namespace
 
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
-  answers = {command.samples,
-             command.skips,
-             command.offset,
-             std::string(command.squared ? "S" : "N"),
-             command.band_low.value_or("0"),
-             command.band_high,
-             command.file == "-" ? std::string() : command.file};
-  next_answer = 0;
-  ConsoleOpenScripted(NextAnswer);
+  ConsoleOpenScripted(Script(command));
+  InstallFatalSignals();
   PresenterChooseOffScreen();
   SetExportNames(command.png, command.csv);
 
   RunPassSteps();
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
   const AnalysisRecord& st = AnalysisState;
   const PeakFound peak = LastPeak();

@@ -10,6 +10,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/present/frame.h"
 #include "platform/present/present.h"
+#include "run/caption.h"
 #include "run/dialog.h"
 #include "run/exports.h"
 #include "core/run_error.h"
@@ -88,6 +89,7 @@ void RunOnePass() {
   GraphicsEndForText();
   ConsoleTextMode();
   RunPassSteps();
+  PresenterSetCaption(PassCaption());
   GraphicsPresent();
   ConsoleWaitKey();
 }

@@ -27,3 +27,9 @@ std::string FormatSummary(bool found, int16_t label, int16_t bin, long double es
                 static_cast<double>(magnitude));
   return text;
 }
+
+std::string NotSpectrumWarning(int16_t samples) {
+  if (samples > 0 && (samples & (samples - 1)) == 0) return {};
+  return "specan: warning: N = " + std::to_string(samples) +
+         " is not a power of two: the result is not a spectrum\n";
+}

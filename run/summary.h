@@ -12,3 +12,7 @@ std::string FormatSummary(bool found, int16_t label, int16_t bin, long double es
 // Hertz with as many decimals (two at least) as keep the rounding within 0.005 of a bin of
 // record_span seconds.
 std::string FormatEstimate(long double hz, float record_span);
+
+// The line for standard error when N is not a power of two (the transform then does not give
+// the samples' spectrum, though the pass runs as the dialog's does), or an empty string.
+std::string NotSpectrumWarning(int16_t samples);

@@ -5,7 +5,7 @@ the folders below it, from the root ("platform/terminal/console.h").
 
 The folders, lowest first, with what each may include besides itself:
   core/                the record, the numeric conventions, the run-time error
-  platform/os/         thin POSIX calls: writing all bytes, the clock
+  platform/os/         thin POSIX calls: writing all bytes, the clock, fatal-signal hooks
   platform/terminal/   the console, its line editor, the terminal's modes, signals, replies
   platform/graphics/   the 640x480 surface, its font and palette
   platform/files/      sample files by name, result files written whole, the PNG writer

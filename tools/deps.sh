@@ -17,6 +17,7 @@ run_packages=(
   libpng-dev        # the --png results screen
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
+  gzip              # the manual page and the changelog, compressed as installed
 )
 
 test_packages=(
@@ -37,6 +38,8 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end test of the documented way to make a sample file
+  lintian           # the packages' test: no error, no warning
+  bash-completion   # the completion's test: loads it as a shell does
   clang             # tools/test.sh: the program and the unit tests built with clang++ too
 )
 

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Checks set-up on a fresh machine: a minimal Debian 12 root (debootstrap, with only git and sudo
 # added) gets a clone of this checkout's committed state, and there, as a user with sudo,
-#   1. tools/run.sh runs in a pseudo-terminal: one pass of the dialog on examples/tones.u8, the
-#      frame must be sent, then Ctrl+C must end the run with status 255;
+#   1. tools/run.sh runs in a pseudo-terminal from the user's home: one pass of the dialog on
+#      specan/examples/tones.u8, the frame must be sent, then Ctrl+C must end the run with
+#      status 255; then a one-shot pass through it from another folder must print only the
+#      summary on standard output;
 #   2. tools/test.sh runs with no terminal and no standard input;
 #   3. cmake --install puts the files in a prefix, and cpack -G DEB builds the packages;
 # and in a second fresh root `apt install ./specan_*.deb` must install the package and it must
@@ -97,7 +99,7 @@ as_dev=(chroot --userspec=dev:dev "$dev_root" /usr/bin/env -i HOME=/home/dev USE
 
 step "tools/run.sh in a pseudo-terminal (log: $work/run.log)"
 python3 - "$work/run.log" "${as_dev[@]}" TERM=xterm-256color /bin/bash -c \
-  'cd ~/specan && exec tools/run.sh' <<'PY'
+  'cd ~ && exec specan/tools/run.sh' <<'PY'
 import fcntl, os, pty, re, select, struct, sys, termios, time
 
 log_path, argv = sys.argv[1], sys.argv[2:]
@@ -152,7 +154,7 @@ answers = [(rb"Number of Samples \(4096,2048,1024\)\? ", b"4096"),
            (rb"Normal or Squared FFT \(N/S\)\? ", b"N"),
            (rb"Min FFT Freq\? ", b"0"),
            (rb"Max FFT Freq\? ", b"2000"),
-           (rb"Enter name of file to read: ", b"examples/tones.u8")]
+           (rb"Enter name of file to read: ", b"specan/examples/tones.u8")]
 for i, (prompt, answer) in enumerate(answers):
     # The first prompt comes once the packages are installed and the program is built.
     pump(prompt, 3600 if i == 0 else 60)
@@ -177,6 +179,14 @@ print(f"fresh-check: run.sh showed {kind}; Ctrl+C ended it with status {code}")
 sys.exit(0 if code == 255 else 1)
 PY
 
+step "tools/run.sh FILE from another folder: only the summary on standard output"
+summary=$(setsid --wait "${as_dev[@]}" /bin/bash -c \
+  'cd ~/specan/examples && exec ../tools/run.sh -b 0:2000 tones.u8' </dev/null 2>>"$work/run.log")
+if [ "$(head -1 <<<"$summary")" != "peak: 439 Hz" ] || [ "$(wc -l <<<"$summary")" -ne 4 ]; then
+  echo "fresh-check: tools/run.sh FILE wrote on standard output: $summary" >&2
+  exit 1
+fi
+
 step "tools/test.sh with no terminal and no standard input (log: $work/test.log)"
 if ! setsid --wait "${as_dev[@]}" /bin/bash -c 'cd ~/specan && exec tools/test.sh' \
     </dev/null >"$work/test.log" 2>&1; then
@@ -194,8 +204,9 @@ setsid --wait "${as_dev[@]}" /bin/bash -c '
   cmake --build build -j"$(nproc)"
   rm -rf ~/prefix
   cmake --install build --prefix ~/prefix
-  for f in bin/specan share/man/man1/specan.1 share/doc/specan/tones.u8 \
-           share/doc/specan/README.md; do
+  for f in bin/specan share/man/man1/specan.1.gz share/doc/specan/tones.u8 \
+           share/doc/specan/README.md share/doc/specan/copyright \
+           share/bash-completion/completions/specan; do
     test -f ~/prefix/$f || { echo "not installed: $f"; exit 1; }
   done
   ~/prefix/bin/specan --version
@@ -217,7 +228,8 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   apt install -y ./specan_*.deb
   command -v specan
   specan --version
-  test -f /usr/share/man/man1/specan.1
+  test -f /usr/share/man/man1/specan.1.gz
+  test -f /usr/share/doc/specan/copyright
   optional=$(ldd /usr/bin/specan | awk "{ print \$1 }" |
     grep -E "^lib(SDL2|chafa|glib|X11|wayland-client|pulse)" | tr "\n" " " || true)
   echo "links SDL2, chafa or their libraries: ${optional:-none}"
@@ -238,7 +250,7 @@ chroot "$deb_root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/bin:/bin:/usr/sbin:/sb
   others=$(ls /tmp/debs | grep -v "^specan_" || true)
   if [ -n "$others" ]; then
     (cd /tmp/debs && apt install -y $(printf "./%s " $others))
-    ls /usr/lib/specan
+    ls /usr/lib/specan/modules
     out=$(printf "4096\n1\n0\nN\n0\n2000\ntones.u8\n" | setsid --wait specan)
     grep -q "FFT Process Time = " <<<"$out" || { echo "no pass: $out"; exit 1; }
     echo "piped pass with the presenter packages: ok"

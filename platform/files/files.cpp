@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "core/run_error.h"
-#include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
 
 namespace {
 constexpr int kStandardInput = 0;

@@ -4,6 +4,5 @@
 #include <string_view>
 
 // Writes every byte to fd, going on after signals and partial writes (and waiting while a
-// non-blocking descriptor is full). Gives 0, or the errno of the failure. Only
-// async-signal-safe calls: the console's signal handlers use it too.
+// non-blocking descriptor is full). Gives 0, or the errno of the failure.
 int WriteAll(int fd, std::string_view bytes);

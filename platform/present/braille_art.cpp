@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "platform/present/decimal.h"
 #include "platform/present/frame_fit.h"
 
 namespace {
@@ -21,11 +21,6 @@ std::array<uint8_t, kScreenWidth * kScreenHeight> dots;
 std::array<uint8_t, kScreenWidth * kScreenHeight> bare;
 // Per cell: 0 for a braille cell, else the text character standing there.
 std::array<char, (kScreenWidth / kDotsAcross) * (kScreenHeight / kDotsDown)> characters;
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
 
 }  // namespace
 

@@ -10,6 +10,10 @@ namespace {
 
 constexpr int kGlyphSize = 8;
 
+// The fitted frame of FitToTerminal, and the frame without its texts on the way to it.
+std::array<uint8_t, kScreenWidth * kScreenHeight> bare;
+std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;
+
 // The rows of the frame that make up reduced row `index` of `reduced`: [first, last).
 struct Block {
   int first;
@@ -101,4 +105,21 @@ void DrawTextsAtFullSize(std::span<const SurfaceText> texts, uint8_t* picture, i
       }
     }
   }
+}
+
+FittedFrame FitToTerminal(const uint8_t* pixels, std::span<const SurfaceText> texts,
+                          const TerminalArea& area) {
+  const FrameSize size = FitFrame(area.width, area.height, area.cols, area.rows);
+  if (size.width == kScreenWidth && size.height == kScreenHeight) return {pixels, size};
+  ReduceWithoutTexts(pixels, texts, size.width, size.height, bare.data(), reduced.data());
+  DrawTextsAtFullSize(texts, reduced.data(), size.width, size.height);
+  return {reduced.data(), size};
+}
+
+int RowBelowPicture(int height, const TerminalArea& area) {
+  if (area.rows <= 0) return 0;
+  if (area.height < area.rows) return area.rows;
+  const int cell_height = area.height / area.rows;
+  const int picture_rows = (height + cell_height - 1) / cell_height;
+  return picture_rows < area.rows ? picture_rows + 1 : 0;
 }

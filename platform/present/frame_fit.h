@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/graphics/graphics.h"
+#include "platform/terminal/terminal_probe.h"
 
 struct FrameSize {
   int width;
@@ -48,3 +49,18 @@ Place ReducedPlace(int x, int y, int text_width, int text_height, int width, int
 // it.
 void DrawTextsAtFullSize(std::span<const SurfaceText> texts, uint8_t* picture, int width,
                          int height);
+
+// The frame as an inline presenter sends it to a terminal of that area: the frame itself when
+// it fits at 1:1, else the frame reduced without its texts and the texts written again at full
+// size, in a buffer owned here that the next call overwrites.
+struct FittedFrame {
+  const uint8_t* pixels;
+  FrameSize size;
+};
+FittedFrame FitToTerminal(const uint8_t* pixels, std::span<const SurfaceText> texts,
+                          const TerminalArea& area);
+
+// The terminal row (1-based) right below a picture of height pixels drawn from the top row:
+// the picture's rows come from the cell height of the area; the last row when only the rows
+// are known; 0 when not even they are, or when the picture takes every row.
+int RowBelowPicture(int height, const TerminalArea& area);

@@ -18,7 +18,7 @@
 struct PresenterEntry {
   const char* version;  // the program version of the build the module belongs to
   bool (*open)();
-  void (*show)(const uint8_t* pixels);
+  void (*show)(const uint8_t* pixels, std::string_view caption);
   void (*hide)();
 };
 

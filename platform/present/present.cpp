@@ -4,7 +4,9 @@
 // not shown) always serves, so graphics always start.
 #include "platform/present/present.h"
 
-#include "platform/terminal/console.h"
+#include <string>
+
+#include "platform/terminal/device_console.h"
 #include "platform/present/present_backends.h"
 #include "platform/terminal/screen_codes.h"
 
@@ -13,6 +15,7 @@ namespace {
 enum class Presenter { kUnchosen, kSixel, kInlineImage, kWindow, kTextArt, kOffScreen };
 Presenter chosen = Presenter::kUnchosen;
 const uint8_t* shown = nullptr;  // the frame that is up, until the switch to text mode
+std::string caption;             // shown with every frame until set again
 
 Presenter Choose() {
   if (SixelOpen()) return Presenter::kSixel;
@@ -44,13 +47,15 @@ bool PresenterStart() {
   return true;
 }
 
+void PresenterSetCaption(std::string_view text) { caption.assign(text); }
+
 void PresenterShow(const uint8_t* pixels) {
   shown = pixels;
   switch (chosen) {
-    case Presenter::kSixel: SixelShow(pixels); break;
-    case Presenter::kInlineImage: InlineImageShow(pixels); break;
-    case Presenter::kWindow: WindowShow(pixels); break;
-    case Presenter::kTextArt: TextArtShow(pixels); break;
+    case Presenter::kSixel: SixelShow(pixels, caption); break;
+    case Presenter::kInlineImage: InlineImageShow(pixels, caption); break;
+    case Presenter::kWindow: WindowShow(pixels, caption); break;
+    case Presenter::kTextArt: TextArtShow(pixels, caption); break;
     case Presenter::kUnchosen:
     case Presenter::kOffScreen: break;
   }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kitty and iTerm2 inline images through chafa, when the terminal announces one through its
 // environment: the frame at 1:1 when it fits the terminal with a text row free, else reduced
-// to fit (frame_fit.h), on a canvas of whole cells padded with black.
+// to fit (frame_fit.h), on a canvas of whole cells padded with black, with the caption on the
+// row below. The module's only export is its entry, at the end.
 //
 // Facts (chafa 1.12): chafa_term_db_detect reads only environment variables (TERM,
 // TERM_PROGRAM...) and sends no query; TERM=xterm-kitty gives kitty, TERM_PROGRAM=iTerm.app
@@ -10,14 +11,14 @@
 // ESC_Ga=d ESC\ (delete the visible images) at the switch to text mode.
 #include <chafa.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "platform/terminal/console.h"
+#include "platform/present/caption.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/frame_fit.h"
 #include "platform/graphics/graphics.h"
-#include "platform/present/present_backends.h"
+#include "platform/present/module.h"
 #include "platform/present/present_choice.h"
 #include "platform/terminal/screen_codes.h"
 #include "platform/terminal/terminal_probe.h"
@@ -34,8 +35,6 @@ enum class InlineProtocol { kNone, kKitty, kIterm2 };
 struct InlineImageRecord {
   ChafaTermInfo* term_info = nullptr;  // detected once, from the environment
   InlineProtocol protocol = InlineProtocol::kNone;  // what the terminal announced
-  std::array<uint8_t, kScreenWidth * kScreenHeight> bare;     // the frame without its texts
-  std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;  // the frame fitted
   std::vector<uint8_t> rgba;           // the picture as RGBA, padded to the canvas
   std::string out;                     // one write per frame
 };
@@ -75,15 +74,13 @@ void FillRgba(const uint8_t* picture, int picture_width, int picture_height, int
   }
 }
 
-}  // namespace
-
-bool InlineImageOpen() {
+bool ChafaImageOpen() {
   if (!ConsoleIsTerminal()) return false;
   TermInfo();
   return inline_image.protocol != InlineProtocol::kNone;
 }
 
-void InlineImageShow(const uint8_t* pixels) {
+void ChafaImageShow(const uint8_t* pixels, std::string_view caption) {
   InlineImageRecord& r = inline_image;
   const TerminalArea area = TerminalAreaNow();
   int cell_width = kDefaultCellWidth;
@@ -92,18 +89,12 @@ void InlineImageShow(const uint8_t* pixels) {
     cell_width = area.width / area.cols;
     cell_height = area.height / area.rows;
   }
-  const FrameSize size = FitFrame(area.width, area.height, area.cols, area.rows);
-  const uint8_t* picture = pixels;
-  if (size.width != kScreenWidth || size.height != kScreenHeight) {
-    ReduceWithoutTexts(pixels, GraphicsTexts(), size.width, size.height, r.bare.data(),
-                       r.reduced.data());
-    DrawTextsAtFullSize(GraphicsTexts(), r.reduced.data(), size.width, size.height);
-    picture = r.reduced.data();
-  }
+  const FittedFrame frame = FitToTerminal(pixels, GraphicsTexts(), area);
+  const FrameSize size = frame.size;
   const CellGrid grid = InlineCells(size.width, size.height, cell_width, cell_height);
   const int width = grid.cols * cell_width;
   const int height = grid.rows * cell_height;
-  FillRgba(picture, size.width, size.height, width, height);
+  FillRgba(frame.pixels, size.width, size.height, width, height);
 
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, grid.cols, grid.rows);
@@ -120,10 +111,18 @@ void InlineImageShow(const uint8_t* pixels) {
   g_string_free(printed, TRUE);
   chafa_canvas_unref(canvas);
   chafa_canvas_config_unref(config);
+  // The image takes its rows of cells from the top; the caption stands on the next one.
+  const int caption_row = grid.rows < area.rows ? grid.rows + 1 : 0;
+  AppendCaptionRow(r.out, caption, caption_row, area.cols);
   ConsoleWriteRaw(r.out);
 }
 
-void InlineImageHide() {
+void ChafaImageHide() {
   // kitty keeps images apart from the text; iTerm2's are cells that the clearing removes.
   if (inline_image.protocol == InlineProtocol::kKitty) ConsoleWriteRaw("\x1b_Ga=d\x1b\\");
 }
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] const PresenterEntry specan_inline_image = {
+    SPECAN_VERSION, ChafaImageOpen, ChafaImageShow, ChafaImageHide};

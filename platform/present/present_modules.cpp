@@ -7,20 +7,15 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/console.h"
+#include "platform/os/environment.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/module.h"
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"
 
 namespace {
-
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // The executable's own path, symbolic links resolved; empty when it cannot be read.
 std::string ExecutablePath() {
@@ -51,7 +46,7 @@ const PresenterEntry* OpenPresenterModule(const char* file_name, const char* sym
 
 bool WindowOpen() {
 #ifdef SPECAN_WINDOW_MODULE
-  if (VideoDrivers(Env("DISPLAY"), Env("WAYLAND_DISPLAY")).empty()) return false;
+  if (VideoDrivers(EnvOrEmpty("DISPLAY"), EnvOrEmpty("WAYLAND_DISPLAY")).empty()) return false;
   if (!window) window = OpenPresenterModule(SPECAN_WINDOW_MODULE, "specan_window");
   return window && window->open();
 #else
@@ -59,8 +54,8 @@ bool WindowOpen() {
 #endif
 }
 
-void WindowShow(const uint8_t* pixels) {
-  if (window) window->show(pixels);
+void WindowShow(const uint8_t* pixels, std::string_view caption) {
+  if (window) window->show(pixels, caption);
 }
 
 void WindowHide() {
@@ -70,7 +65,8 @@ void WindowHide() {
 bool InlineImageOpen() {
 #ifdef SPECAN_CHAFA_MODULE
   if (!ConsoleIsTerminal()) return false;
-  if (!MayAnnounceInlineImage(Env("TERM"), Env("TERM_PROGRAM"), Env("LC_TERMINAL"))) {
+  if (!MayAnnounceInlineImage(EnvOrEmpty("TERM"), EnvOrEmpty("TERM_PROGRAM"),
+                              EnvOrEmpty("LC_TERMINAL"))) {
     return false;
   }
   if (!inline_image) {
@@ -82,8 +78,8 @@ bool InlineImageOpen() {
 #endif
 }
 
-void InlineImageShow(const uint8_t* pixels) {
-  if (inline_image) inline_image->show(pixels);
+void InlineImageShow(const uint8_t* pixels, std::string_view caption) {
+  if (inline_image) inline_image->show(pixels, caption);
 }
 
 void InlineImageHide() {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Text art in the terminal (braille_art.h), sized to the terminal with its last row free so
-// that nothing scrolls; after a clear of the screen and a hidden cursor, in one write.
+// that nothing scrolls, and the caption on that row; after a clear of the screen and a hidden
+// cursor, in one write.
 #include <string>
 
 #include "platform/present/braille_art.h"
-#include "platform/terminal/console.h"
+#include "platform/present/caption.h"
+#include "platform/terminal/device_console.h"
 #include "platform/present/present_backends.h"
 #include "platform/present/present_choice.h"
 #include "platform/terminal/screen_codes.h"
@@ -27,12 +29,14 @@ bool TextArtOpen() {
   return true;
 }
 
-void TextArtShow(const uint8_t* pixels) {
+void TextArtShow(const uint8_t* pixels, std::string_view caption) {
   const TerminalArea area = TerminalAreaNow();
-  const CellGrid grid = TextArtCells(area.cols > 0 ? area.cols : kDefaultCols,
-                                     area.rows > 0 ? area.rows : kDefaultRows);
+  const int cols = area.cols > 0 ? area.cols : kDefaultCols;
+  const int rows = area.rows > 0 ? area.rows : kDefaultRows;
+  const CellGrid grid = TextArtCells(cols, rows);
   art.assign(kClearAndHide);
   AppendBrailleArt(pixels, grid, GraphicsTexts(), art);
+  AppendCaptionRow(art, caption, grid.rows < rows ? grid.rows + 1 : 0, cols);
   ConsoleWriteRaw(art);
 }
 

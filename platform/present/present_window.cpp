@@ -21,19 +21,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/terminal/console.h"
+#include "platform/os/environment.h"
+#include "platform/terminal/device_console.h"
 #include "platform/graphics/graphics.h"
-#include "platform/present/present_backends.h"
+#include "platform/present/caption.h"
+#include "platform/present/module.h"
 #include "platform/present/present_choice.h"
 
 namespace {
 
 constexpr int kInitTries = 3;
 constexpr Uint32 kInitRetryMs = 50;
+// A title longer than any window shows whole.
+constexpr int kTitleMaxChars = 400;
 
 struct WindowState {
   SDL_Window* window;      // created once, hidden between passes
@@ -44,19 +47,14 @@ struct WindowState {
   bool shown;              // a frame is up (between Show and Hide)
   bool opened;             // Open succeeded
 };
-WindowState W;
-
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+WindowState sdl;
 
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
 void Present() {
-  SDL_RenderClear(W.renderer);
-  SDL_RenderCopy(W.renderer, W.texture, nullptr, nullptr);
-  SDL_RenderPresent(W.renderer);
+  SDL_RenderClear(sdl.renderer);
+  SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+  SDL_RenderPresent(sdl.renderer);
 }
 
 // Keys of the window as the console's bytes. Printable characters come from text input
@@ -85,9 +83,9 @@ void QueueKey(const SDL_KeyboardEvent& key) {
 }
 
 void ReadUsableArea() {
-  const int display = std::max(0, SDL_GetWindowDisplayIndex(W.window));
-  if (SDL_GetDisplayUsableBounds(display, &W.usable) != 0) {
-    W.usable = {0, 0, kScreenWidth, kScreenHeight};
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl.window));
+  if (SDL_GetDisplayUsableBounds(display, &sdl.usable) != 0) {
+    sdl.usable = {0, 0, kScreenWidth, kScreenHeight};
   }
 }
 
@@ -95,19 +93,19 @@ void ReadUsableArea() {
 // does not fit the usable area, and centres the whole in that area.
 void FitDecorated() {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(W.window, &top, &left, &bottom, &right) != 0) {
+  if (SDL_GetWindowBordersSize(sdl.window, &top, &left, &bottom, &right) != 0) {
     top = left = bottom = right = 0;
   }
-  const int scale = std::min(W.scale, WindowScale(W.usable.w, W.usable.h, left + right,
+  const int scale = std::min(sdl.scale, WindowScale(sdl.usable.w, sdl.usable.h, left + right,
                                                   top + bottom));
-  if (scale == W.scale) return;
-  W.scale = scale;
+  if (scale == sdl.scale) return;
+  sdl.scale = scale;
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
-  SDL_SetWindowSize(W.window, width, height);
-  SDL_SetWindowPosition(W.window,
-                        W.usable.x + std::max(0, (W.usable.w - width - left - right) / 2) + left,
-                        W.usable.y + std::max(0, (W.usable.h - height - top - bottom) / 2) + top);
+  SDL_SetWindowSize(sdl.window, width, height);
+  const SDL_Rect& u = sdl.usable;
+  SDL_SetWindowPosition(sdl.window, u.x + std::max(0, (u.w - width - left - right) / 2) + left,
+                        u.y + std::max(0, (u.h - height - top - bottom) / 2) + top);
 }
 
 void WindowPump() {
@@ -126,7 +124,7 @@ void WindowPump() {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
           ConsoleMarkBreak();
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && W.shown) {
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && sdl.shown) {
           Present();
         }
         break;
@@ -134,14 +132,14 @@ void WindowPump() {
         break;
     }
   }
-  if (W.shown) FitDecorated();
+  if (sdl.shown) FitDecorated();
 }
 
 // The descriptor of the display connection, to be polled beside the console's input.
 int ConnectionFd() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(W.window, &info)) return -1;
+  if (!SDL_GetWindowWMInfo(sdl.window, &info)) return -1;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
 #endif
@@ -164,7 +162,8 @@ int ConnectionFd() {
 }
 
 bool OpenWindow() {
-  const std::string_view drivers = VideoDrivers(Env("DISPLAY"), Env("WAYLAND_DISPLAY"));
+  const std::string_view drivers =
+      VideoDrivers(EnvOrEmpty("DISPLAY"), EnvOrEmpty("WAYLAND_DISPLAY"));
   if (drivers.empty()) return false;
   SDL_LogSetOutputFunction(NoLog, nullptr);
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
@@ -179,26 +178,26 @@ bool OpenWindow() {
   if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     return false;
   }
-  if (SDL_GetDisplayUsableBounds(0, &W.usable) != 0) {
-    W.usable = {0, 0, kScreenWidth, kScreenHeight};
+  if (SDL_GetDisplayUsableBounds(0, &sdl.usable) != 0) {
+    sdl.usable = {0, 0, kScreenWidth, kScreenHeight};
   }
   // The decorations are not known yet: the first choice ignores them, FitDecorated corrects.
-  W.scale = WindowScale(W.usable.w, W.usable.h);
+  sdl.scale = WindowScale(sdl.usable.w, sdl.usable.h);
   // Centred in the usable area, not on the whole display, which may hold panels.
-  const int width = kScreenWidth * W.scale;
-  const int height = kScreenHeight * W.scale;
-  W.window = SDL_CreateWindow("specan", W.usable.x + std::max(0, (W.usable.w - width) / 2),
-                              W.usable.y + std::max(0, (W.usable.h - height) / 2), width,
+  const int width = kScreenWidth * sdl.scale;
+  const int height = kScreenHeight * sdl.scale;
+  sdl.window = SDL_CreateWindow("specan", sdl.usable.x + std::max(0, (sdl.usable.w - width) / 2),
+                              sdl.usable.y + std::max(0, (sdl.usable.h - height) / 2), width,
                               height, SDL_WINDOW_HIDDEN);
-  if (!W.window) return false;
+  if (!sdl.window) return false;
   // Nearest-pixel scaling keeps every pixel a square of scale x scale.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_OVERRIDE);
-  W.renderer = SDL_CreateRenderer(W.window, -1, 0);
-  if (!W.renderer) W.renderer = SDL_CreateRenderer(W.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!W.renderer) return false;
-  W.texture = SDL_CreateTexture(W.renderer, SDL_PIXELFORMAT_ARGB8888,
+  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
+  if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!sdl.renderer) return false;
+  sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
                                 SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-  if (!W.texture) return false;
+  if (!sdl.texture) return false;
   const int fd = ConnectionFd();
   // Without a descriptor the window still shows frames; its keys are read whenever the
   // console polls anyway.
@@ -207,45 +206,52 @@ bool OpenWindow() {
   return true;
 }
 
-}  // namespace
-
-bool WindowOpen() {
-  if (W.opened) return true;
-  W.opened = OpenWindow();
-  if (!W.opened) {
-    if (W.texture) SDL_DestroyTexture(W.texture);
-    if (W.renderer) SDL_DestroyRenderer(W.renderer);
-    if (W.window) SDL_DestroyWindow(W.window);
-    W = {};
+bool SdlWindowOpen() {
+  if (sdl.opened) return true;
+  sdl.opened = OpenWindow();
+  if (!sdl.opened) {
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    sdl = {};
     // The choice is made once, so this is SDL's only start and stop.
     SDL_Quit();
   }
-  return W.opened;
+  return sdl.opened;
 }
 
-void WindowShow(const uint8_t* pixels) {
-  if (!W.opened) return;
+void SdlWindowShow(const uint8_t* pixels, std::string_view caption) {
+  if (!sdl.opened) return;
+  // The caption, or the program's name without one.
+  SDL_SetWindowTitle(sdl.window,
+                     caption.empty() ? "specan" : SafeCaption(caption, kTitleMaxChars).c_str());
   void* locked;
   int pitch;
-  if (SDL_LockTexture(W.texture, nullptr, &locked, &pitch) == 0) {
+  if (SDL_LockTexture(sdl.texture, nullptr, &locked, &pitch) == 0) {
     for (int y = 0; y < kScreenHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + y * pitch);
       const uint8_t* src = pixels + y * kScreenWidth;
       for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | PaletteRgb(src[x]);
     }
-    SDL_UnlockTexture(W.texture);
+    SDL_UnlockTexture(sdl.texture);
   }
   ReadUsableArea();
-  SDL_ShowWindow(W.window);
-  W.shown = true;
+  SDL_ShowWindow(sdl.window);
+  sdl.shown = true;
   FitDecorated();
   Present();
   WindowPump();
 }
 
-void WindowHide() {
-  if (!W.opened) return;
-  W.shown = false;
-  SDL_HideWindow(W.window);
+void SdlWindowHide() {
+  if (!sdl.opened) return;
+  sdl.shown = false;
+  SDL_HideWindow(sdl.window);
   WindowPump();
 }
+
+}  // namespace
+
+// The module's only export.
+extern "C" [[gnu::visibility("default")]] const PresenterEntry specan_window = {
+    SPECAN_VERSION, SdlWindowOpen, SdlWindowShow, SdlWindowHide};

@@ -10,20 +10,14 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "platform/graphics/palette.h"
+#include "platform/present/decimal.h"
 
 namespace {
 
 constexpr int kBandHeight = 6;
 constexpr char kSixelBase = 0x3F;  // '?', the empty sixel
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
 
 // A run of count equal sixels: a repeat once it is shorter than the sixels spelt out.
 void AppendRun(std::string& out, char sixel, int count) {

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/terminal/console.h"
+#include "platform/terminal/device_console.h"
 #include "platform/terminal/terminal_replies.h"
 
 namespace {

@@ -30,6 +30,14 @@ DA1_QUERY = b"\x1b[c"
 DA1_SIXEL = b"\x1b[?63;1;2;4;6;9;15;16;22;28c"
 DA1_NO_SIXEL = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
 
+# The line below the frame of a pass of examples/tones.u8 at N 4096, band 0..2000 Hz, at the
+# key wait (its estimate is the one the README's summary gives).
+EXAMPLE_CAPTION = "438.63 Hz (bin 109)  tones.u8  N 4096  0..2000 Hz   Enter: next pass  Ctrl+C: end"
+
+# specan's window by its title (xdotool's extended regular expression): the program's name
+# until the first frame, the caption from then on.
+WINDOW_TITLE = r"^specan$|  Ctrl\+C: end$"
+
 _DCS = re.compile(rb"\x1bP.*?\x1b\\", re.S)
 
 

@@ -212,6 +212,22 @@ class BothWays(unittest.TestCase):
                 # Never more than a bin from the peak bin (and the last decimal's rounding).
                 self.assertLessEqual(abs(hz * float(t) - k), 1.005)
 
+    def test_a_size_not_a_power_of_two_runs_as_the_dialog_with_a_warning(self):
+        for typed, n, warned in [("3000", 3000, True), ("$BB8", 3000, True),
+                                 ("4097", 4097, True), ("2048", 2048, False)]:
+            with self.subTest(n=typed), tempfile.TemporaryDirectory() as tmp:
+                one, dialog = os.path.join(tmp, "one.png"), os.path.join(tmp, "dialog.png")
+                status, out, err = run_pipes(b"", ["-n", typed, "-b", "0:2000", "--png", one,
+                                                   EXAMPLE])
+                warning = (f"specan: warning: N = {n} is not a power of two: "
+                           "the result is not a spectrum\n").encode()
+                self.assertEqual((status, err), (0, warning if warned else b""))
+                self.assertIn("peak", summary(out))
+                lines = dialog_lines(typed, 1, 0, False, (0, 2000), EXAMPLE, None)
+                status, _, err = run_pipes("".join(l + "\n" for l in lines), ["--png", dialog])
+                self.assertEqual((status, err), (0, b""))
+                self.assertTrue((png_frame(one) == png_frame(dialog)).all())
+
     def test_two_dialog_passes_write_two_numbered_pairs(self):
         passes = [(4096, 1, 0, False, (0, 2000)), (1024, 2, 64, True, (50, 1000))]
         with tempfile.TemporaryDirectory() as tmp:

@@ -14,8 +14,8 @@ import numpy as np
 
 import frame_fit_oracle
 import sixel_decode
-from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, ROOT, WITH_CHAFA,
-                            PtyRun, oracle_frame, run_pipes)
+from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, EXAMPLE_CAPTION, ROOT,
+                            WITH_CHAFA, PtyRun, oracle_frame, run_pipes)
 
 PROMPTS = ["Number of Samples (4096,2048,1024)? ", "DataSkips (1,2,3,4)? ",
            "Offset Samples (", "Normal or Squared FFT (N/S)? ", "Min FFT Freq? ",
@@ -99,7 +99,12 @@ class SixelTerminal(unittest.TestCase):
             self.assertEqual(len(images), 1)
             start, end, body = images[0]
             self.assertTrue(run.raw[:start].endswith(BEFORE_IMAGE), run.raw[start - 40:start])
-            self.assertEqual(run.raw[end:], b"", "written after the image")
+            # After the image only the caption, on the last row (the terminal tells no pixels),
+            # cut to the terminal's width.
+            self.assertEqual(run.raw[end:], b"\x1b[40;1H" + EXAMPLE_CAPTION[:80].encode(),
+                             "written after the image")
+            self.assertEqual(run.lines()[39], EXAMPLE_CAPTION[:80])
+            end = len(run.raw)
             frame = decoded_frame(body)
             differ = np.argwhere(frame != expected)
             self.assertEqual(len(differ), 0, f"{len(differ)} pixels differ, first (y, x) "
@@ -141,6 +146,15 @@ def image_after(offset):
     return lambda raw: bool(sixel_decode.find_images(raw[offset:]))
 
 
+def caption_after_image(cells, pixels, size):
+    """The bytes that follow the image: a move to the row right below the picture (rows of the
+    pixels over the cells, rounded down) and the caption cut to the terminal's width."""
+    cols, rows = cells
+    cell_height = (pixels[1] or 312) // rows  # the replies of SIZES give 480x312
+    row = min(rows, -(-size[1] // cell_height) + 1)
+    return b"\x1b[%d;1H" % row + EXAMPLE_CAPTION[:cols].encode()
+
+
 def expected_image(frame, texts, size, label_at):
     """The frame without its texts reduced by the any-pixel rule, with the label's 8x8
     glyphs of the 1:1 frame at their place; at 640x480 the frame itself."""
@@ -180,9 +194,11 @@ class FittedSixel(unittest.TestCase):
                     PtyRun(cols=cells[0], rows=cells[1], pixels=pixels,
                            da1_reply=window_reply + DA1_SIXEL) as run:
                 run_pass(run, lines)
-                run.read_until(has_image, timeout=20)
+                caption = caption_after_image(cells, pixels, size)
+                run.read_until(lambda raw: has_image(raw) and raw.endswith(caption), timeout=20)
                 self.check_image(run.raw, 0, frame, texts, cells, pixels, size, label_at)
                 start, end, _ = sixel_decode.find_images(run.raw)[0]
+                self.assertEqual(run.raw[end:], caption)
                 self.assertLessEqual(end - start, 10 * 1024, "the image outgrew 10 KB")
                 # Only the queries the pixels need were asked, once.
                 self.assertEqual(b"\x1b[14t" in run.raw, pixels == (0, 0))
@@ -195,12 +211,17 @@ class FittedSixel(unittest.TestCase):
         with PtyRun(cols=first[0][0], rows=first[0][1], pixels=first[1],
                     da1_reply=DA1_SIXEL) as run:
             run_pass(run, lines)
-            run.read_until(has_image, timeout=20)
+            caption = caption_after_image(first[0], first[1], first[3])
+            run.read_until(lambda raw: has_image(raw) and raw.endswith(caption), timeout=20)
             self.check_image(run.raw, 0, frame, texts, *first[0:2], *first[3:5])
             for cells, pixels, _, size, label_at in (then, first):
                 start = len(run.raw)
                 run.resize(cells[0], cells[1], pixels)
-                run.read_until(image_after(start))
+                # The image again, and the caption again below it, cut to the new width.
+                caption = caption_after_image(cells, pixels, size)
+                run.read_until(lambda raw: image_after(start)(raw) and raw.endswith(caption))
+                self.assertEqual(run.lines()[-1 if cells[1] == 24 else 37],
+                                 EXAMPLE_CAPTION[:cells[0]])
                 # The scrollback, where a shrink pushes parts of the old image, is erased, and
                 # the screen cleared, before the new image.
                 self.assertTrue(run.raw[start:].startswith(ERASE_SCROLLBACK + BEFORE_IMAGE),
@@ -267,6 +288,8 @@ class FittedKitty(unittest.TestCase):
             self.assertTrue(((rgb == 0) | (rgb == 255)).all(), "colours other than 0 and 15")
             np.testing.assert_array_equal(lit[:size[1], :size[0]], expected == 15)
             self.assertFalse(lit[size[1]:].any(), "the padding is not black")
+            # The caption on the row below the image's 23 rows, cut to the width.
+            run.read_until(lambda raw: raw.endswith(b"\x1b[24;1H" + EXAMPLE_CAPTION[:80].encode()))
 
 
 class NoImage(unittest.TestCase):

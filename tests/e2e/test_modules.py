@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, WITH_CHAFA, WITH_SDL, PipeRun,
-                            PtyRun)
+from specan_harness import (BIN, DA1_NO_SIXEL, DA1_SIXEL, WINDOW_TITLE, WITH_CHAFA, WITH_SDL,
+                            PipeRun, PtyRun)
 
 PROMPT = b"Number of Samples (4096,2048,1024)? "
 DONE = b"FFT Process Time = "
@@ -74,14 +74,14 @@ class MappedLibraries(unittest.TestCase):
 
 
 class WithoutModules(unittest.TestCase):
-    """A copy of the binary in a folder of its own, as installed (bin/ beside lib/specan/),
-    with or without the modules of the build."""
+    """A copy of the binary in a folder of its own, as installed (bin/ beside
+    lib/specan/modules/), with or without the modules of the build."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.bin = os.path.join(self.tmp.name, "bin")
-        self.lib = os.path.join(self.tmp.name, "lib", "specan")
+        self.lib = os.path.join(self.tmp.name, "lib", "specan", "modules")
         os.makedirs(self.bin)
         os.makedirs(self.lib)
         self.program = os.path.join(self.bin, "specan")
@@ -179,7 +179,7 @@ class WindowModule(WithoutModules):
         cls.xvfb.wait()
 
     def windows(self, pid):
-        return subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^specan$"],
+        return subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", WINDOW_TITLE],
                               env={**os.environ, "DISPLAY": self.display}, capture_output=True,
                               text=True, timeout=30).stdout.split()
 

@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 
 import frame_fit_oracle
-from specan_harness import DA1_NO_SIXEL, PtyRun, oracle_frame
+from specan_harness import DA1_NO_SIXEL, EXAMPLE_CAPTION, PtyRun, oracle_frame
 
 LINES = ["4096", "1", "0", "N", "0", "2000", "examples/tones.u8"]
 ANSWERS = "".join(line + "\r" for line in LINES)
@@ -20,9 +20,12 @@ ART_END = b"\x1b[0m"  # the art's last bytes
 SIZES = [((80, 24), (61, 23), (57, 22)), ((120, 40), (104, 39), (97, 37))]
 
 
-def art_shown(raw):
-    after = raw.split(DONE)[-1]
-    return DONE in raw and ART_END in after
+def art_shown(cols, start=0):
+    """The art has come, and after it the caption cut to the terminal's width."""
+    def shown(raw):
+        after = raw[start:].split(DONE)[-1]
+        return ART_END in after and after.endswith(EXAMPLE_CAPTION[:cols].encode())
+    return shown
 
 
 class TextArt(unittest.TestCase):
@@ -48,8 +51,10 @@ class TextArt(unittest.TestCase):
         differ = np.argwhere(shown != expected)
         self.assertEqual(len(differ), 0, f"dots differ at (y, x) {differ[:5].tolist()}")
         self.assertTrue(expected.any())
-        # Nothing beside or below the art: the row below it stays free.
-        for r in range(rows, len(lines)):
+        # Nothing beside the art; on the row below it the caption, cut to the terminal's width,
+        # and nothing further down.
+        self.assertEqual(lines[rows], EXAMPLE_CAPTION[:run.screen.columns])
+        for r in range(rows + 1, len(lines)):
             self.assertEqual(lines[r], "", r)
         for r in range(rows):
             self.assertEqual(len(lines[r]), cols, r)
@@ -62,7 +67,7 @@ class TextArt(unittest.TestCase):
                            env={"TERM": "xterm"}) as run:
                 run.read_until(PROMPT)
                 run.type(ANSWERS)
-                run.read_until(art_shown, timeout=30)
+                run.read_until(art_shown(cols), timeout=30)
                 self.check_art(run, frame, texts, grid, label_at)
                 self.assertNotIn("FFT Process Time", "\n".join(run.lines()))
                 # white on black (pyte names the bright white of SGR 97 "white")
@@ -83,10 +88,10 @@ class TextArt(unittest.TestCase):
         with PtyRun(cols=cols, rows=rows, da1_reply=DA1_NO_SIXEL, env={"TERM": "xterm"}) as run:
             run.read_until(PROMPT)
             run.type(ANSWERS)
-            run.read_until(art_shown, timeout=30)
+            run.read_until(art_shown(cols), timeout=30)
             shown = len(run.raw)
             run.resize(new_cols, new_rows)
-            run.read_until(lambda raw: ART_END in raw[shown:])
+            run.read_until(art_shown(new_cols, shown))
             self.assertIn(b"\x1b[3J", run.raw[shown:])
             self.check_art(run, frame, texts, grid, label_at)
 

@@ -17,7 +17,8 @@ import unittest
 
 import numpy as np
 
-from specan_harness import DA1_NO_SIXEL, WITH_SDL, PipeRun, PtyRun, oracle_frame
+from specan_harness import (DA1_NO_SIXEL, EXAMPLE_CAPTION, WINDOW_TITLE, WITH_SDL, PipeRun,
+                            PtyRun, oracle_frame)
 
 ANSWERS = "4096\n1\n0\nN\n0\n2000\nexamples/tones.u8\n"
 PROMPT = b"Number of Samples (4096,2048,1024)? "
@@ -171,7 +172,7 @@ class Window(unittest.TestCase):
         """specan's windows; of one process only, when pid is given (a window of an earlier
         test's process can outlive it for a moment)."""
         by_pid = ["--pid", str(pid)] if pid else []
-        return [int(w) for w in self.x("xdotool", "search", *by_pid, "--name", "^specan$",
+        return [int(w) for w in self.x("xdotool", "search", *by_pid, "--name", WINDOW_TITLE,
                                        check=False).split()]
 
     def viewable_window(self, run, timeout=10.0):
@@ -214,6 +215,9 @@ class Window(unittest.TestCase):
         with PipeRun(env=self.env()) as run:
             window = self.first_pass(run)
             frame = self.frame_of(window)
+            # the title is the line below the frame of the terminal's presenters, whole
+            self.assertEqual(self.x("xdotool", "getwindowname", str(window)).rstrip("\n"),
+                             EXAMPLE_CAPTION)
             # the frame is white on black, the colours the program draws in
             self.assertTrue(set(np.unique(frame)) <= {0, 15}, np.unique(frame))
             # the end of input at the key wait ends the run; SDL wrote nothing
@@ -367,7 +371,7 @@ class WindowOnASmallScreen(unittest.TestCase):
             extents, geometry, expected = [], None, None
             while time.monotonic() < deadline:
                 ids = subprocess.run(
-                    ["xdotool", "search", "--pid", str(run.proc.pid), "--name", "^specan$"],
+                    ["xdotool", "search", "--pid", str(run.proc.pid), "--name", WINDOW_TITLE],
                     env={**os.environ, **self.env()}, capture_output=True, text=True,
                     timeout=30).stdout.split()
                 if ids:

@@ -52,6 +52,8 @@ void SetClock(std::vector<ClockReading> readings);
 // Frames shown by the presenter, and how often it was taken down.
 std::vector<std::vector<uint8_t>>& Frames();
 int& Hides();
+// The caption last set for the frames.
+std::string& Caption();
 // Whether the presenter's start succeeds.
 void SetPresenterStarts(bool starts);
 

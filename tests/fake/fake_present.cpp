@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <string>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
@@ -8,6 +9,7 @@
 namespace {
 std::vector<std::vector<uint8_t>> frames;
 int hides = 0;
+std::string caption;
 bool starts = true;
 }  // namespace
 
@@ -19,15 +21,18 @@ void Reset() {
   SetClock({});
   frames.clear();
   hides = 0;
+  caption.clear();
   starts = true;
   GraphicsSetScreen(true);
 }
 std::vector<std::vector<uint8_t>>& Frames() { return frames; }
 int& Hides() { return hides; }
+std::string& Caption() { return caption; }
 void SetPresenterStarts(bool s) { starts = s; }
 }  // namespace fake
 
 bool PresenterStart() { return starts; }
+void PresenterSetCaption(std::string_view text) { caption.assign(text); }
 void PresenterShow(const uint8_t* pixels) {
   frames.emplace_back(pixels, pixels + kScreenWidth * kScreenHeight);
 }

@@ -58,7 +58,15 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
       {{"-b", "1:2:3", "f"}, "malformed: the band '1:2:3' is not LO:HI in whole hertz"},
       {{"-b", "1-2", "f"}, "malformed: the band '1-2' is not LO:HI"},
       {{"-b", "5:", "f"}, "malformed: the band '5:' is not LO:HI in whole hertz"},
-      {{"-sn", "f"}, "malformed: option -s takes no value"},
+      // Bundled short flags, the last one taking its value joined or apart.
+      {{"-sb", "0:2000", "f"}, "pass n=4096 d=1 o=0 squared band=0:2000 png= csv= file=f"},
+      {{"-sn1024", "f"}, "pass n=1024 d=1 o=0 squared band=default:default png= csv= file=f"},
+      {{"-sx", "f"}, "malformed: unknown option -x"},
+      {{"-sn", "f"}, "malformed: the value 'f' of -n is not an integer"},
+      {{"-s", "-h"}, "help"},
+      {{"-V"}, "version"},
+      {{"-ss", "f"}, "pass n=4096 d=1 o=0 squared band=default:default png= csv= file=f"},
+      {{"--squared=1", "f"}, "malformed: option --squared takes no value"},
       {{"-o", "3"}, "malformed: no file given"},
       {{"a", "b"}, "malformed: more than one file given: b"},
       {{std::string(126, 'x')}, defaults + "file=" + std::string(126, 'x')},
@@ -71,6 +79,23 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
     std::string joined;
     for (const std::string& a : c.args) joined += "[" + a + "]";
     EXPECT_EQ(Describe(ParseCommandLine(c.args)), c.expected) << joined;
+  }
+}
+
+// --help is made from the table: every option has its line, with its names and value, and the
+// usage stands at its head.
+TEST(CommandLine, HelpHasALineForEveryOption) {
+  const std::string help = HelpText();
+  EXPECT_EQ(help.rfind(UsageText(), 0), 0u);
+  for (const OptionRow& o : CommandLineOptions()) {
+    std::string names = "--" + std::string(o.name);
+    if (!o.value.empty()) names += " " + std::string(o.value);
+    if (o.letter) names = "-" + std::string(1, o.letter) + ", " + names;
+    const std::string first_line(o.help.substr(0, o.help.find('\n')));
+    const size_t at = help.find(names, help.find("\nOptions:\n"));
+    ASSERT_NE(at, std::string::npos) << names;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    EXPECT_NE(line.find(first_line), std::string::npos) << line;
   }
 }
 

@@ -42,6 +42,25 @@ TEST(FitFrame, OneToOneWhenItFitsWithARowFreeElseTheLargestFourToThree) {
   }
 }
 
+TEST(RowBelowPicture, TheRowAfterThePicturesCellsOrTheLastRowWhenCellsAreUnknown) {
+  struct Case {
+    int height;
+    TerminalArea area;
+    int expected;
+  };
+  const Case cases[] = {
+      {480, {107, 38, 646, 498}, 38},   // 13 px rows: 480 takes 37 (36 hold 468)
+      {468, {107, 37, 646, 485}, 37},   // exactly 36 rows
+      {297, {80, 24, 480, 312}, 24},    // the reduced frame of 80x24
+      {480, {107, 38, 1088, 840}, 23},  // mlterm's 22 px rows
+      {480, {80, 24, 0, 0}, 24},        // no pixels: the last row
+      {480, {0, 0, 0, 0}, 0},           // nothing known: no row
+      {3, {1, 1, 6, 13}, 0},            // a one-row terminal has no row to spare
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RowBelowPicture(c.height, c.area), c.expected) << c.height << " " << c.area.rows;
+}
+
 // The oracle assigns every frame pixel to the reduced pixel whose block holds it, by the
 // other way round from the code's blocks: pixel x of a line of `full` belongs to reduced
 // column ceil((x + 1) * reduced / full) - 1.

@@ -63,6 +63,9 @@ TEST_F(PassTest, APassReportsTheProcessTimeAndWaitsForAKeyLeftForTheNextPrompt) 
   const std::string time_line = "\nFFT Process Time = 0.15\n";
   ASSERT_GE(out.size(), time_line.size());
   EXPECT_EQ(out.substr(out.size() - time_line.size()), time_line);
+  // Silence has no peak; the caption names the band, the file without its folder, and the keys.
+  EXPECT_EQ(fake::Caption(), "no peak in 0..2000 Hz  pass_cycle_" + std::to_string(getpid()) +
+                                 ".u8  N 4096   Enter: next pass  Ctrl+C: end");
   // The pending key is the first character of the next pass's first answer.
   fake::Type("096\n1\n0\nN\n0\n0\n" + file_ + "\n");
   fake::Output().clear();

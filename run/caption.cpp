@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#include "run/caption.h"
+
+#include "core/analysis_state.h"
+#include "platform/present/decimal.h"
+#include "run/pass_cycle.h"
+#include "run/summary.h"
+#include "spectrum/estimate.h"
+
+namespace {
+
+// The name without its folders: the row is short, and the folder is where the user is.
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void AppendBand(const CaptionFacts& f, std::string& out) {
+  AppendNumber(out, f.band_low);
+  out += "..";
+  AppendNumber(out, f.band_high);
+  out += " Hz";
+}
+
+}  // namespace
+
+void FormatCaption(const CaptionFacts& f, std::string& out) {
+  out.clear();
+  if (f.found) {
+    out += f.estimate;
+    out += " Hz (bin ";
+    AppendNumber(out, f.bin);
+    out += ')';
+  } else {
+    out += "no peak in ";
+    AppendBand(f, out);
+  }
+  if (!f.time.empty()) {
+    out += "  at ";
+    out += f.time;
+  }
+  out += "  ";
+  out += f.file.empty() ? std::string_view("standard input") : BaseName(f.file);
+  out += "  N ";
+  AppendNumber(out, f.samples);
+  if (f.skips != 1) {
+    out += "  skips ";
+    AppendNumber(out, f.skips);
+  }
+  if (f.offset != 0) {
+    out += "  offset ";
+    AppendNumber(out, f.offset);
+  }
+  if (f.squared) out += "  squared";
+  if (f.found) {
+    out += "  ";
+    AppendBand(f, out);
+  }
+  if (!f.keys.empty()) {
+    out += "   ";
+    out += f.keys;
+  }
+}
+
+std::string_view PassCaption() {
+  static std::string caption;
+  const AnalysisRecord& st = AnalysisState;
+  const PeakFound peak = LastPeak();
+  const std::string estimate =
+      peak.found ? FormatEstimate(EstimatePeakHz(peak.bin), st.RecordSpan) : std::string();
+  FormatCaption({peak.found, peak.bin, estimate, {}, st.DataFileName.data(), st.NumSamples,
+                 st.DataSkips, st.OffsetSamples, st.FftKind == 0, st.MinFreqHz, st.MaxFreqHz,
+                 kPassKeys},
+                caption);
+  return caption;
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The line shown with the results screen (below an inline frame, or as the window's title):
+// the precise peak, its bin, the file, the settings and the keys, for example
+//   438.63 Hz (bin 109)  tones.u8  N 4096  0..2000 Hz   Enter: next pass  Ctrl+C: end
+// or, when no bin of the band is above zero,
+//   no peak in 0..2000 Hz  tones.u8  N 4096   Enter: next pass  Ctrl+C: end
+// A caller that shows frame after frame (a stream) gives each its time, after the peak.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct CaptionFacts {
+  bool found;                // a bin of the band had a magnitude above zero
+  int bin;                   // the peak's bin, when found
+  std::string_view estimate; // the peak's frequency in hertz as written, when found
+  std::string_view time;     // where in the stream the frame stands ("12.35 s"); empty: none
+  std::string_view file;     // the sample file as typed; empty: standard input
+  int samples;               // N
+  int skips;                 // shown when not 1
+  int offset;                // shown when not 0
+  bool squared;              // shown when set
+  int band_low, band_high;   // the band as typed, hertz
+  std::string_view keys;     // what the keys do now
+};
+// Writes the caption into out (its old text replaced), so that a caller that keeps out
+// allocates only while the caption outgrows it.
+void FormatCaption(const CaptionFacts& facts, std::string& out);
+
+// The keys at the key wait of the dialog's passes.
+inline constexpr std::string_view kPassKeys = "Enter: next pass  Ctrl+C: end";
+
+// The caption of the pass just run, from the record, its peak and its estimate; valid until
+// the next call.
+std::string_view PassCaption();
