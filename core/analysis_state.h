@@ -81,8 +81,8 @@ struct AnalysisRecord {
 
   // Buffers.
   std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level
-  TransformArray RealPart;  // conditioned samples, then the bit-reversed spectrum
-  TransformArray ImagPart;
+  TransformArray RealPart;  // 4097 floats: conditioned samples, then the bit-reversed spectrum
+  TransformArray ImagPart;  // 4097 floats
 
   // Results.
   float BinMagnitude;   // magnitude of the bin last asked for through MagnitudeAt
