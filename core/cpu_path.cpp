@@ -15,8 +15,7 @@ CpuPath PathNamed(const char* name) {
   return asked < offered ? asked : offered;
 }
 
-// Taken before main, so that no pass sees the path change under it.
-CpuPath current = PathNamed(std::getenv("SPECAN_CPU"));
+CpuPath current = CpuPath::kPortable;
 
 }  // namespace
 
@@ -34,3 +33,10 @@ CpuPath ChooseCpuPath(const char* name) {
 }
 
 CpuPath CurrentCpuPath() { return current; }
+
+namespace {
+
+// Taken before main, so that no pass sees the path change under it.
+[[maybe_unused]] const CpuPath chosen_at_start = ChooseCpuPath(std::getenv("SPECAN_CPU"));
+
+}  // namespace
