@@ -162,8 +162,7 @@ SPECAN_AVX2 SPECAN_INLINE bool Butterflies4(__m128 tr, __m128 ti, __m128 rm4, __
 
 // Span >= 3: four consecutive butterflies of one group share its twiddle; a span that is no
 // multiple of 4 (3, or sizes that are not powers of two) finishes each group one at a time.
-SPECAN_AVX2 void WideStage(float* re, float* im, int32_t span,
-                           int32_t groups, const float* cos,
+SPECAN_AVX2 void WideStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                            const float* sin) {
   for (int32_t g = 0; g < groups; ++g) {
     const int32_t k = 2 * g * span;
@@ -188,8 +187,8 @@ SPECAN_AVX2 void WideStage(float* re, float* im, int32_t span,
 }
 
 // Span 2: groups g and g + 1 lie in re[4g..4g+7] as j j m m j j m m.
-SPECAN_AVX2 void Span2Stage(float* re, float* im, int32_t groups,
-                            const float* cos, const float* sin) {
+SPECAN_AVX2 void Span2Stage(float* re, float* im, int32_t groups, const float* cos,
+                            const float* sin) {
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     const int32_t base = 4 * g;
@@ -220,8 +219,8 @@ SPECAN_AVX2 void Span2Stage(float* re, float* im, int32_t groups,
 }
 
 // Span 1: groups g..g+3 lie in re[2g..2g+7] as j m j m j m j m.
-SPECAN_AVX2 void Span1Stage(float* re, float* im, int32_t groups,
-                            const float* cos, const float* sin) {
+SPECAN_AVX2 void Span1Stage(float* re, float* im, int32_t groups, const float* cos,
+                            const float* sin) {
   int32_t g = 0;
   for (; g + 4 <= groups; g += 4) {
     const int32_t base = 2 * g;
@@ -319,16 +318,15 @@ SPECAN_AVX2_FMA SPECAN_INLINE __m256i MidpointLanes(__m256d a, __m256d b, __m256
 }
 
 // The rotated lower inputs of four butterflies, each rounded once to double.
-SPECAN_AVX2_FMA SPECAN_INLINE void Rotate(__m256d c, __m256d s, __m256d rm,
-                                          __m256d imm, __m256d& xr, __m256d& xi) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Rotate(__m256d c, __m256d s, __m256d rm, __m256d imm,
+                                          __m256d& xr, __m256d& xi) {
   xr = _mm256_fmsub_pd(c, rm, _mm256_mul_pd(s, imm));
   xi = _mm256_fmadd_pd(c, imm, _mm256_mul_pd(s, rm));
 }
 
 // Whether the four rotations need no long double (a flagged lane is an exact result).
-SPECAN_AVX2_FMA SPECAN_INLINE bool RotationsExact(__m256d c, __m256d s, __m256d rm,
-                                                  __m256d imm, __m256d xr,
-                                                  __m256d xi) {
+SPECAN_AVX2_FMA SPECAN_INLINE bool RotationsExact(__m256d c, __m256d s, __m256d rm, __m256d imm,
+                                                  __m256d xr, __m256d xi) {
   const __m256d minus_sim = _mm256_xor_pd(_mm256_mul_pd(s, imm), _mm256_set1_pd(-0.0));
   return !AnyNeedsExtended(_mm256_mul_pd(c, rm), minus_sim, xr) &&
          !AnyNeedsExtended(_mm256_mul_pd(c, imm), _mm256_mul_pd(s, rm), xi);
@@ -421,9 +419,8 @@ namespace {
 
 // Eight butterflies (j, j + span) of one group with the twiddle (c, s).
 template <bool kExemptExact>
-SPECAN_AVX2_FMA SPECAN_INLINE void Block8(float* re, float* im, int32_t span,
-                                          __m256d c, __m256d s, const float* cos,
-                                          const float* sin) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Block8(float* re, float* im, int32_t span, __m256d c, __m256d s,
+                                          const float* cos, const float* sin) {
   const __m256d rm_lo = Widen(re + span);
   const __m256d rm_hi = Widen(re + span + 4);
   const __m256d im_lo = Widen(im + span);
@@ -461,9 +458,8 @@ SPECAN_AVX2_FMA SPECAN_INLINE void Block8(float* re, float* im, int32_t span,
 // Groups 1.. of a stage; the spans 8 and 16, where a group is one or two blocks, with the
 // block count fixed at compile time.
 template <int32_t kSpan>
-SPECAN_AVX2_FMA SPECAN_INLINE void Groups(float* re, float* im, int32_t span,
-                                          int32_t groups, const float* cos,
-                                          const float* sin) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Groups(float* re, float* im, int32_t span, int32_t groups,
+                                          const float* cos, const float* sin) {
   if constexpr (kSpan != 0) span = kSpan;
   for (int32_t g = 1; g < groups; ++g) {
     const int32_t k = 2 * g * span;
@@ -517,9 +513,8 @@ SPECAN_AVX2_FMA SPECAN_INLINE void Transpose8(const float* in, int32_t in_stride
 }
 
 // Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r].
-SPECAN_AVX2_FMA SPECAN_INLINE __m256i Columns(float* cr, float* ci, int32_t j,
-                                              int32_t m, const float* c,
-                                              const float* s) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256i Columns(float* cr, float* ci, int32_t j, int32_t m,
+                                              const float* c, const float* s) {
   __m256d xr_lo, xi_lo, xr_hi, xi_hi;
   Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
   Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
