@@ -249,9 +249,13 @@ void Keep(int32_t first, int32_t last) {
   const int32_t inside_first = std::max(first, 0);
   const int32_t inside_last = std::min(last, tables.reversed_count - 1);
   if (!tables.reversed_inside || inside_first > inside_last) {
-    for (int32_t k = first; k <= last; ++k) magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    for (int32_t k = first; k <= last; ++k) {
+      magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    }
   } else {
-    for (int32_t k = first; k < inside_first; ++k) magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    for (int32_t k = first; k < inside_first; ++k) {
+      magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    }
     FillFromPositions(magnitude, tables, inside_first, inside_last);
     for (int32_t k = inside_last + 1; k <= last; ++k) {
       magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
@@ -267,8 +271,8 @@ void Keep(int32_t first, int32_t last) {
 // Whether bins first..last are kept, of the arrays as they stand and of this size.
 bool Kept(int32_t first, int32_t last) {
   return kept.version == TransformArray::Version() &&
-         kept.num_samples == AnalysisState.NumSamples && kept.num_stages == AnalysisState.NumStages &&
-         kept.first <= first && last <= kept.last;
+         kept.num_samples == AnalysisState.NumSamples &&
+         kept.num_stages == AnalysisState.NumStages && kept.first <= first && last <= kept.last;
 }
 
 // The largest kept magnitude of first..last that is no NaN, at least 0.0.
@@ -276,7 +280,9 @@ SPECAN_AVX2 float LargestAvx2(const float* magnitude, int32_t first, int32_t las
   __m256 largest = _mm256_setzero_ps();
   int32_t k = first;
   // With a NaN in its first operand max_ps gives the second: NaNs are passed over.
-  for (; k + 8 <= last + 1; k += 8) largest = _mm256_max_ps(_mm256_loadu_ps(magnitude + k), largest);
+  for (; k + 8 <= last + 1; k += 8) {
+    largest = _mm256_max_ps(_mm256_loadu_ps(magnitude + k), largest);
+  }
   const __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
   alignas(16) float four[4];
   _mm_store_ps(four, half);

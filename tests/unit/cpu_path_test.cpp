@@ -30,6 +30,7 @@ using spectrum_test::ScopedCpuPath;
 using spectrum_test::SetSize;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+size_t At(int i) { return static_cast<size_t>(i); }
 
 TEST(CpuPath, NamesLowerThePathNeverRaiseIt) {
   const CpuPath offered = ProcessorCpuPath();
@@ -64,19 +65,19 @@ constexpr int kMargin = 16;
 Expected Reference(int16_t n, int16_t skips, bool squared) {
   Expected e;
   for (int16_t i = 0; i < n; ++i) {
-    const int d = AnalysisState.SampleBuffer[static_cast<size_t>(AnalysisState.OffsetSamples + i * skips)] - 128;
+    const int d = AnalysisState.SampleBuffer[At(AnalysisState.OffsetSamples + i * skips)] - 128;
     const float value = squared ? static_cast<float>(((d * d) / 128.0L - 128.0L) / n)
                                 : static_cast<float>((d / 128.0L) / n);
     e.conditioned.push_back(Bits(value));
   }
   TransformArray::Values re{};
-  for (int16_t i = 0; i < n; ++i) re[static_cast<size_t>(i)] = std::bit_cast<float>(e.conditioned[static_cast<size_t>(i)]);
+  for (int16_t i = 0; i < n; ++i) re[At(i)] = std::bit_cast<float>(e.conditioned[At(i)]);
   AnalysisState.RealPart = re;
   AnalysisState.ImagPart.Fill(0.0f);
   ComputeFftReference();
   for (int i = 0; i < kArraySize; ++i) {
-    e.re.push_back(Bits(AnalysisState.RealPart[static_cast<size_t>(i)]));
-    e.im.push_back(Bits(AnalysisState.ImagPart[static_cast<size_t>(i)]));
+    e.re.push_back(Bits(AnalysisState.RealPart[At(i)]));
+    e.im.push_back(Bits(AnalysisState.ImagPart[At(i)]));
   }
   for (int k = -kMargin; k < n + kMargin; ++k) {
     MagnitudeAtReference(static_cast<int16_t>(k));
@@ -111,14 +112,14 @@ TEST(CpuPath, EveryPathGivesTheBitsOfThePlainTranscription) {
                                     " skips " + std::to_string(skips) + " on " + path.name;
           ConditionSamples();
           for (int16_t i = 0; i < n; ++i) {
-            ASSERT_EQ(Bits(AnalysisState.RealPart[static_cast<size_t>(i)]), e.conditioned[static_cast<size_t>(i)])
+            ASSERT_EQ(Bits(AnalysisState.RealPart[At(i)]), e.conditioned[At(i)])
                 << where << " sample " << i;
-            ASSERT_EQ(Bits(AnalysisState.ImagPart[static_cast<size_t>(i)]), 0u) << where << " sample " << i;
+            ASSERT_EQ(Bits(AnalysisState.ImagPart[At(i)]), 0u) << where << " sample " << i;
           }
           ComputeFft();
           for (int i = 0; i < kArraySize; ++i) {
-            ASSERT_EQ(Bits(AnalysisState.RealPart[static_cast<size_t>(i)]), e.re[static_cast<size_t>(i)]) << where << " index " << i;
-            ASSERT_EQ(Bits(AnalysisState.ImagPart[static_cast<size_t>(i)]), e.im[static_cast<size_t>(i)]) << where << " index " << i;
+            ASSERT_EQ(Bits(AnalysisState.RealPart[At(i)]), e.re[At(i)]) << where << " index " << i;
+            ASSERT_EQ(Bits(AnalysisState.ImagPart[At(i)]), e.im[At(i)]) << where << " index " << i;
           }
           for (const auto& band : bands) {
             AnalysisState.MinBin = band[0];
@@ -127,7 +128,7 @@ TEST(CpuPath, EveryPathGivesTheBitsOfThePlainTranscription) {
             float largest = 0.0f;
             int16_t peak_bin = -1;
             for (int k = band[0]; k <= band[1]; ++k) {
-              const float m = std::bit_cast<float>(e.magnitude[static_cast<size_t>(k + kMargin)]);
+              const float m = std::bit_cast<float>(e.magnitude[At(k + kMargin)]);
               if (m > largest) {
                 largest = m;
                 peak_bin = static_cast<int16_t>(k);
@@ -135,13 +136,14 @@ TEST(CpuPath, EveryPathGivesTheBitsOfThePlainTranscription) {
             }
             AnalysisState.PeakBin = -1;
             FindPeak();
-            const std::string in_band = where + " band " + std::to_string(band[0]) + ".." + std::to_string(band[1]);
+            const std::string in_band =
+                where + " band " + std::to_string(band[0]) + ".." + std::to_string(band[1]);
             EXPECT_EQ(AnalysisState.PeakBin, peak_bin) << in_band;
             EXPECT_EQ(Bits(AnalysisState.PeakMagnitude), Bits(largest)) << in_band;
             const std::span<const float> magnitude = BandMagnitudes();
             ASSERT_EQ(static_cast<int>(magnitude.size()), band[1] - band[0] + 1) << in_band;
             for (int k = band[0]; k <= band[1]; ++k) {
-              ASSERT_EQ(Bits(magnitude[static_cast<size_t>(k - band[0])]), e.magnitude[static_cast<size_t>(k + kMargin)])
+              ASSERT_EQ(Bits(magnitude[At(k - band[0])]), e.magnitude[At(k + kMargin)])
                   << in_band << " bin " << k;
             }
           }
