@@ -42,6 +42,7 @@ test_packages=(
   sox               # end-to-end tests: sound files made, and converted as the oracle
   lintian           # the packages' test: no error, no warning
   bash-completion   # the completion's test: loads it as a shell does
+  clang             # tools/test.sh: the program and the unit tests built with clang++ too
 )
 
 case "${1:-run}" in
