@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ComputeFft and a whole pass of computation (the program's own steps in the program's order:
 // ConditionSamples of random bytes in the normal kind, ComputeFft, FindPeak over the band
-// 0..N/2, then MagnitudeAt for every bin of it as the plot asks)
+// 0..N/2, then every magnitude of the band as the plot reads them)
 // beside FFTW's single-precision in-place complex transform of the same size, with the ratios
 // printed at the end. Each round runs, at every size, FFTW right before each of the two that
 // are compared with it, so a ratio compares two repetitions run one right after the other; the
@@ -31,8 +31,8 @@
 #include "core/analysis_state.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_reference.h"
 #include "spectrum/peak.h"
+#include "tests/testing/spectrum_testing.h"
 
 namespace {
 
@@ -77,8 +77,10 @@ void BM_ComputeFft(benchmark::State& state) {
   const AnalysisRecord input = AnalysisState;
   ComputeFft();  // builds the size's tables, as the first pass of a size does
   for (auto _ : state) {
-    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
-    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    WriteTransformArrays([&](float* re, float* im) {
+      std::copy_n(input.RealPart.begin(), n, re);
+      std::copy_n(input.ImagPart.begin(), n, im);
+    });
     ComputeFft();
     benchmark::DoNotOptimize(AnalysisState.RealPart.data());
     benchmark::ClobberMemory();
@@ -90,8 +92,10 @@ void BM_ComputeFftReference(benchmark::State& state) {
   SetUpPass(n);
   const AnalysisRecord input = AnalysisState;
   for (auto _ : state) {
-    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
-    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    WriteTransformArrays([&](float* re, float* im) {
+      std::copy_n(input.RealPart.begin(), n, re);
+      std::copy_n(input.ImagPart.begin(), n, im);
+    });
     ComputeFftReference();
     benchmark::DoNotOptimize(AnalysisState.RealPart.data());
     benchmark::ClobberMemory();
@@ -107,10 +111,7 @@ void BM_WholePass(benchmark::State& state) {
     ComputeFft();
     FindPeak();
     uint32_t seen = 0;  // the plot's magnitudes of the band, each read once
-    for (int16_t k = 0; k <= n / 2; ++k) {
-      MagnitudeAt(k);
-      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
-    }
+    for (float magnitude : BandMagnitudes()) seen ^= std::bit_cast<uint32_t>(magnitude);
     benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
@@ -133,10 +134,7 @@ void BM_PeakAndMagnitudes(benchmark::State& state) {
   for (auto _ : state) {
     FindPeak();
     uint32_t seen = 0;
-    for (int16_t k = 0; k <= n / 2; ++k) {
-      MagnitudeAt(k);
-      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
-    }
+    for (float magnitude : BandMagnitudes()) seen ^= std::bit_cast<uint32_t>(magnitude);
     benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }

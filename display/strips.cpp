@@ -33,22 +33,22 @@ void StartGraphics() {
 }
 
 void PlotWaveform() {
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const float scale = static_cast<float>(0.13L);
   // The heights in double: b * scale and (b + 128) * scale are exact there (9 bits times 24),
   // and so is their difference from a baseline below 512 (35 bits), so they are the values of
   // the extended evaluation, and their rounding gives its rows without its slow x87 steps.
   const double s = scale;
-  const int16_t last = Wrap16(a.NumSamples - 1);
+  const int16_t last = Wrap16(st.NumSamples - 1);
   int strip = 0;  // none yet
   int32_t baseline = 0;
   int32_t offset = 0;
   int32_t y_prev = 0;
   for (int32_t i = 0; i <= last; ++i) {
     // The same 16-bit index as the conditioning's, checked before the buffer is read.
-    const int16_t idx = Wrap16(i * a.DataSkips + a.OffsetSamples);
+    const int16_t idx = Wrap16(i * st.DataSkips + st.OffsetSamples);
     if (idx < 0 || idx >= kSampleBufferSize) RunError(kErrorRange);
-    const int32_t b = a.SampleBuffer[static_cast<size_t>(idx)];
+    const int32_t b = st.SampleBuffer[static_cast<size_t>(idx)];
     const StripPlace place = StripLayout(i);
     if (place.Strip == 0) continue;  // no strip: nothing shown, the current one stays
     if (place.Strip != strip) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
@@ -55,16 +56,14 @@ std::string CsvRow(int32_t bin, float record_span, float magnitude) {
 }
 
 std::string BandCsv() {
-  AnalysisRecord& a = AnalysisState;
-  const float kept = a.BinMagnitude;
+  const AnalysisRecord& st = AnalysisState;
   std::string csv = "bin,hz,magnitude\n";
-  // MagnitudeAt keeps every bin inside the arrays: beyond the transform it reads bin N - 1,
-  // below bin 0 bin 0, as the peak search and the plot do.
-  for (int32_t k = a.MinBin; k <= a.MaxBin; ++k) {
-    MagnitudeAt(static_cast<int16_t>(k));
-    csv += CsvRow(k, a.RecordSpan, a.BinMagnitude);
+  // As MagnitudeAt gives them: beyond the transform bin N - 1, below bin 0 bin 0, as the peak
+  // search and the plot read them.
+  const std::span<const float> magnitude = BandMagnitudes();
+  for (int32_t k = st.MinBin; k <= st.MaxBin; ++k) {
+    csv += CsvRow(k, st.RecordSpan, magnitude[static_cast<std::size_t>(k - st.MinBin)]);
   }
-  a.BinMagnitude = kept;
   return csv;
 }
 

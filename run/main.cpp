@@ -14,10 +14,6 @@
 #include "run/pass_cycle.h"
 #include "signal/loading.h"
 
-#ifndef SPECAN_VERSION
-#define SPECAN_VERSION "unknown"
-#endif
-
 int main(int argc, char** argv) {
   const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {

@@ -65,7 +65,7 @@ int RunOneShot(const CommandLine& command) {
   RunPassSteps();
   WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const PeakFound peak = LastPeak();
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const SampleSource& source = LastSampleSource();
@@ -74,7 +74,7 @@ int RunOneShot(const CommandLine& command) {
                                      source.format.channels, source.format.Seconds(),
                                      source.start_seconds)
                       : std::string()) +
-      FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
+      FormatSummary(peak.found, st.PeakBin, peak.bin, estimate, st.RecordSpan, st.PeakMagnitude);
   if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0) {
     const std::string message =
         std::string("specan: cannot write the summary: ") + std::strerror(err) + "\n";

@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-no-options
 echo "== $dir: -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF -DSPECAN_WITH_CAPTURE=OFF"
+jobs=${SPECAN_JOBS:-$(nproc)}
 cmake -S . -B "$dir" -DSPECAN_WITH_SDL=OFF -DSPECAN_WITH_CHAFA=OFF -DSPECAN_WITH_CAPTURE=OFF \
-  >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+  -DSPECAN_WERROR=ON >/dev/null
+cmake --build "$dir" -j"$jobs"
 # The program links none of these libraries in any build (they live in modules), and this
 # build has no optional modules: only the sound decoder, which is no option.
 if readelf -d "$dir/specan" | grep -E 'NEEDED.*(SDL2|chafa|glib|sndfile|soxr|pulse)'; then
@@ -19,4 +20,4 @@ if ls "$dir"/specan-*.so 2>/dev/null | grep -v '/specan-sound\.so$'; then
   echo "modules built without their options" >&2
   exit 1
 fi
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+(cd "$dir" && ctest --output-on-failure -j"$jobs")

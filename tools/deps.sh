@@ -44,6 +44,7 @@ test_packages=(
                     # documented way to make a sample file
   lintian           # the packages' test: no error, no warning
   bash-completion   # the completion's test: loads it as a shell does
+  clang             # tools/test.sh: the program and the unit tests built with clang++ too
   pulseaudio        # end-to-end tests of the sound input: a server of their own
   pulseaudio-utils  # end-to-end tests of the sound input: pacat plays into it, pactl asks it
 )

@@ -56,8 +56,8 @@ TEST(BandCsv, BinsBeyondTheArraysReadTheClampedBins) {
   spectrum_test::SetSize(8);
   AnalysisState.RecordSpan = 1.0f;
   // Bin k holds k + 1 (real): its magnitude names it.
-  for (int16_t k = 0; k < 8; ++k) AnalysisState.RealPart[BitReverse(k)] = k + 1.0f;
-  AnalysisState.RealPart[8] = 1000.0f;  // beyond the transform: never read
+  for (int16_t k = 0; k < 8; ++k) AnalysisState.RealPart.Set(BitReverse(k), k + 1.0f);
+  AnalysisState.RealPart.Set(8, 1000.0f);  // beyond the transform: never read
   AnalysisState.BinMagnitude = 42.0f;
   AnalysisState.MinBin = -32768;
   AnalysisState.MaxBin = 32767;
