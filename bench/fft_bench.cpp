@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // ComputeFft and a whole pass of computation (the program's own steps in the program's order:
 // ConditionSamples of random bytes in the normal kind, ComputeFft, FindPeak over the band
-// 0..N/2, then MagnitudeAt for every bin of it as the plot asks)
+// 0..N/2, then every magnitude of the band as the plot reads them)
 // beside FFTW's single-precision in-place complex transform of the same size, with the ratios
-// printed at the end.
+// printed at the end. Each round runs, at every size, FFTW right before each of the two that
+// are compared with it, so a ratio compares two repetitions run one right after the other; the
+// table gives the median of the rounds' ratios and their spread.
 //
 // FFTW runs a plan made with FFTW_MEASURE, in place, and only its execution is timed (the
 // values grow from one execution to the next; FFTW's speed does not depend on them). Ours
@@ -17,23 +19,28 @@
 #include <bit>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_report.h"
+#include "bench/fft_bench.h"
 #include "core/analysis_state.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_reference.h"
 #include "spectrum/peak.h"
+#include "tests/testing/spectrum_testing.h"
 
 namespace {
 
 constexpr int kSizes[] = {1024, 2048, 4096};
-// The ratios to FFTW that ComputeFft and the whole pass should stay within, at every size.
-constexpr double kFftTarget = 3.5;
-constexpr double kPassTarget = 4.5;
+// The ratios to FFTW that ComputeFft and the whole pass should stay within, at every size, on
+// the AVX2 path.
+constexpr double kFftTarget = 3.2;
+constexpr double kPassTarget = 3.8;
 
 int16_t StagesOf(int n) {
   int16_t stages = 0;
@@ -70,8 +77,10 @@ void BM_ComputeFft(benchmark::State& state) {
   const AnalysisRecord input = AnalysisState;
   ComputeFft();  // builds the size's tables, as the first pass of a size does
   for (auto _ : state) {
-    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
-    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    WriteTransformArrays([&](float* re, float* im) {
+      std::copy_n(input.RealPart.begin(), n, re);
+      std::copy_n(input.ImagPart.begin(), n, im);
+    });
     ComputeFft();
     benchmark::DoNotOptimize(AnalysisState.RealPart.data());
     benchmark::ClobberMemory();
@@ -83,8 +92,10 @@ void BM_ComputeFftReference(benchmark::State& state) {
   SetUpPass(n);
   const AnalysisRecord input = AnalysisState;
   for (auto _ : state) {
-    std::copy_n(input.RealPart.begin(), n, AnalysisState.RealPart.begin());
-    std::copy_n(input.ImagPart.begin(), n, AnalysisState.ImagPart.begin());
+    WriteTransformArrays([&](float* re, float* im) {
+      std::copy_n(input.RealPart.begin(), n, re);
+      std::copy_n(input.ImagPart.begin(), n, im);
+    });
     ComputeFftReference();
     benchmark::DoNotOptimize(AnalysisState.RealPart.data());
     benchmark::ClobberMemory();
@@ -100,10 +111,7 @@ void BM_WholePass(benchmark::State& state) {
     ComputeFft();
     FindPeak();
     uint32_t seen = 0;  // the plot's magnitudes of the band, each read once
-    for (int16_t k = 0; k <= n / 2; ++k) {
-      MagnitudeAt(k);
-      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
-    }
+    for (float magnitude : BandMagnitudes()) seen ^= std::bit_cast<uint32_t>(magnitude);
     benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
@@ -126,10 +134,7 @@ void BM_PeakAndMagnitudes(benchmark::State& state) {
   for (auto _ : state) {
     FindPeak();
     uint32_t seen = 0;
-    for (int16_t k = 0; k <= n / 2; ++k) {
-      MagnitudeAt(k);
-      seen ^= std::bit_cast<uint32_t>(AnalysisState.BinMagnitude);
-    }
+    for (float magnitude : BandMagnitudes()) seen ^= std::bit_cast<uint32_t>(magnitude);
     benchmark::DoNotOptimize(seen);
     benchmark::DoNotOptimize(AnalysisState.PeakBin);
   }
@@ -148,16 +153,26 @@ struct FftwBuffers {
       input[2 * static_cast<size_t>(i)] = AnalysisState.RealPart[i];
       input[2 * static_cast<size_t>(i) + 1] = AnalysisState.ImagPart[i];
     }
-    std::copy(input.begin(), input.end(), reinterpret_cast<float*>(data));
   }
   ~FftwBuffers() {
     fftwf_destroy_plan(plan);
     fftwf_free(data);
   }
+  void Restore() { std::copy(input.begin(), input.end(), reinterpret_cast<float*>(data)); }
 };
 
+// One plan per size for the whole run: planned anew in every round, FFTW_MEASURE could pick
+// another plan each time.
+FftwBuffers& FftwFor(int n) {
+  static std::map<int, std::unique_ptr<FftwBuffers>> plans;
+  std::unique_ptr<FftwBuffers>& p = plans[n];
+  if (!p) p = std::make_unique<FftwBuffers>(n);
+  return *p;
+}
+
 void BM_FftwExec(benchmark::State& state) {
-  FftwBuffers fftw(static_cast<int>(state.range(0)));
+  FftwBuffers& fftw = FftwFor(static_cast<int>(state.range(0)));
+  fftw.Restore();
   for (auto _ : state) {
     fftwf_execute(fftw.plan);
     benchmark::DoNotOptimize(fftw.data);
@@ -165,85 +180,57 @@ void BM_FftwExec(benchmark::State& state) {
   }
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : kSizes) b->Arg(n);
-}
-
-BENCHMARK(BM_FftwExec)->Apply(Sizes);
-BENCHMARK(BM_ComputeFft)->Apply(Sizes);
-BENCHMARK(BM_WholePass)->Apply(Sizes);
-BENCHMARK(BM_ConditionSamples)->Apply(Sizes);
-BENCHMARK(BM_PeakAndMagnitudes)->Apply(Sizes);
-BENCHMARK(BM_ComputeFftReference)->Apply(Sizes);
-
-// The console report, and each benchmark's time per iteration kept for the ratios: with
-// repetitions, the fastest one, the least disturbed by whatever else the machine runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        const double t = run.GetAdjustedRealTime();
-        const auto [it, added] = times_.try_emplace(run.benchmark_name(), t);
-        if (!added && t < it->second) it->second = t;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name, int n) const {
-    const auto it = times_.find(name + "/" + std::to_string(n));
-    return it == times_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Five repetitions unless asked otherwise: the table takes the fastest of each.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  if (std::none_of(args.begin(), args.end(), [](const char* a) {
-        return std::string_view(a).starts_with("--benchmark_repetitions");
-      })) {
-    args.insert(args.begin() + 1, repetitions.data());
-  }
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  argc = count;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only) in this run,\n"
-              "of the fastest repetition of each:\n");
-  std::printf("%6s %12s %12s %12s %12s %12s %12s\n", "N", "FFTW us", "ComputeFft", "target",
-              "whole pass", "target", "plain");
-  bool met = true;
+void RegisterFftRound(int round, double min_time) {
+  // FFTW right before each function that is compared with it, again before the second.
   for (int n : kSizes) {
-    const double fftw = reporter.Time("BM_FftwExec", n);
-    if (fftw <= 0.0) continue;
-    auto ratio = [&](const char* name) {
-      const double t = reporter.Time(name, n);
-      return t <= 0.0 ? -1.0 : t / fftw;
-    };
-    auto text = [](double r) {
-      char out[24];
-      if (r < 0.0) return std::string("-");
-      std::snprintf(out, sizeof out, "%.2fx", r);
-      return std::string(out);
-    };
-    const double fft = ratio("BM_ComputeFft");
-    const double pass = ratio("BM_WholePass");
-    met = met && fft >= 0.0 && fft <= kFftTarget && pass >= 0.0 && pass <= kPassTarget;
-    std::printf("%6d %12.3f %12s %12s %12s %12s %12s\n", n, fftw / 1000.0, text(fft).c_str(),
-                text(kFftTarget).c_str(), text(pass).c_str(), text(kPassTarget).c_str(),
-                text(ratio("BM_ComputeFftReference")).c_str());
+    for (auto [name, function] : {std::pair{"BM_FftwExec", &BM_FftwExec},
+                                  std::pair{"BM_ComputeFft", &BM_ComputeFft},
+                                  std::pair{"BM_FftwExec/again", &BM_FftwExec},
+                                  std::pair{"BM_WholePass", &BM_WholePass},
+                                  std::pair{"BM_ConditionSamples", &BM_ConditionSamples},
+                                  std::pair{"BM_PeakAndMagnitudes", &BM_PeakAndMagnitudes}}) {
+      benchmark::RegisterBenchmark(RoundName(name, round).c_str(), function)
+          ->Arg(n)
+          ->MinTime(min_time);
+    }
   }
-  std::printf("targets %s\n", met ? "met" : "NOT met");
-  benchmark::Shutdown();
-  return 0;
+}
+
+void RegisterFftReference() {
+  for (int n : kSizes) {
+    benchmark::RegisterBenchmark("BM_ComputeFftReference", BM_ComputeFftReference)
+        ->Arg(n)
+        ->MinTime(0.1);
+  }
+}
+
+bool PrintFftTable(const RoundsReporter& reporter) {
+  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only), round by round: "
+              "the median of the rounds (lowest-highest)\n");
+  std::printf("%6s %24s %24s %24s %14s\n", "N", "FFTW", "ComputeFft", "whole pass", "plain");
+  bool met = true, any = false;
+  for (int n : kSizes) {
+    const std::string size = "/" + std::to_string(n);
+    std::vector<double> fftw_times = reporter.Times("BM_FftwExec" + size);
+    const std::vector<double>& again = reporter.Times("BM_FftwExec/again" + size);
+    fftw_times.insert(fftw_times.end(), again.begin(), again.end());
+    const Spread fftw = SpreadOf(fftw_times);
+    if (fftw.empty) continue;
+    const Spread fft = SpreadOf(reporter.Ratios("BM_ComputeFft" + size, "BM_FftwExec" + size));
+    const Spread pass = SpreadOf(reporter.Ratios("BM_WholePass" + size, "BM_FftwExec/again" + size));
+    const Spread plain = SpreadOf(reporter.Times("BM_ComputeFftReference" + size));
+    char plain_text[32] = "-";
+    if (!plain.empty) std::snprintf(plain_text, sizeof plain_text, "%.0fx", plain.median / fftw.median);
+    any = true;
+    met = met && !fft.empty && fft.median <= kFftTarget && !pass.empty && pass.median <= kPassTarget;
+    std::printf("%6d %24s %24s %24s %14s\n", n, MicrosecondsText(fftw).c_str(), RatioText(fft).c_str(),
+                RatioText(pass).c_str(), plain_text);
+  }
+  if (any) {
+    std::printf("targets (medians, the AVX2 path): ComputeFft at most %.1fx, the whole pass at most "
+                "%.1fx: %s\n", kFftTarget, kPassTarget, met ? "met" : "NOT met");
+  }
+  return !any || met;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kSampleBufferSize = 28001;  // indices 0..28000
@@ -13,6 +14,53 @@ constexpr int kArraySize = 4097;          // indices 0..4096
 // characters (a lead byte announces at most three continuation bytes).
 constexpr int kLineMaxChars = 126;
 constexpr int kLineMaxBytes = 4 * kLineMaxChars;
+
+// RealPart or ImagPart: read as a std::array is; written only by its members below and by
+// WriteTransformArrays, each of which moves the arrays' version on. What is kept from the
+// arrays (the band's magnitudes) serves only while the version stands still, so it can never
+// outlive a write.
+class TransformArray {
+ public:
+  using Values = std::array<float, kArraySize>;
+
+  TransformArray() = default;
+  TransformArray(const TransformArray&) = default;
+  TransformArray& operator=(const TransformArray& other) { return *this = other.stored; }
+  TransformArray& operator=(const Values& values) {
+    stored = values;
+    Written();
+    return *this;
+  }
+
+  const float& operator[](std::size_t i) const { return stored[i]; }
+  const float* data() const { return stored.data(); }
+  Values::const_iterator begin() const { return stored.begin(); }
+  Values::const_iterator end() const { return stored.end(); }
+  static constexpr std::size_t size() { return kArraySize; }
+  const Values& values() const { return stored; }
+  bool operator==(const TransformArray& other) const { return stored == other.stored; }
+
+  void Set(std::size_t i, float value) {
+    stored[i] = value;
+    Written();
+  }
+  void Fill(float value) {
+    stored.fill(value);
+    Written();
+  }
+
+  // Moves on after every write of either array (of the record or of a copy).
+  static uint64_t Version() { return version; }
+
+ private:
+  template <typename Write>
+  friend void WriteTransformArrays(Write&& write);
+  static void Written() { ++version; }
+
+  static inline uint64_t version = 0;
+  // Aligned for the vector code of the conditioning, the transform and the magnitudes.
+  alignas(64) Values stored{};
+};
 
 struct AnalysisRecord {
   // Settings typed at the dialog and the values derived from them.
@@ -33,9 +81,8 @@ struct AnalysisRecord {
 
   // Buffers.
   std::array<uint8_t, kSampleBufferSize> SampleBuffer;  // raw file bytes, 128 = zero level
-  // Aligned for the vector code of the conditioning, the transform and the magnitudes.
-  alignas(64) std::array<float, kArraySize> RealPart;  // conditioned samples, then the bit-reversed spectrum
-  alignas(64) std::array<float, kArraySize> ImagPart;
+  TransformArray RealPart;  // 4097 floats: conditioned samples, then the bit-reversed spectrum
+  TransformArray ImagPart;  // 4097 floats
 
   // Results.
   float BinMagnitude;   // magnitude of the bin last asked for through MagnitudeAt
@@ -45,11 +92,15 @@ struct AnalysisRecord {
 
 extern AnalysisRecord AnalysisState;
 
-// Moves on whenever RealPart or ImagPart may have been written: the steps that write them say
-// so, and so must anything else that writes them directly. What is kept from the arrays (the
-// band's magnitudes) serves only while it stands still.
-extern uint64_t arrays_version;
-inline void NoteArraysWritten() { ++arrays_version; }
+// Hands `write` the record's RealPart and ImagPart as float* (re, im) and moves the arrays'
+// version on before and after: the one way to write them through pointers. The pointers are
+// for the call only.
+template <typename Write>
+void WriteTransformArrays(Write&& write) {
+  TransformArray::Written();
+  write(AnalysisState.RealPart.stored.data(), AnalysisState.ImagPart.stored.data());
+  TransformArray::Written();
+}
 
 // Start-up contents: every byte of SampleBuffer 128, everything else zero (the arrays are
 // written).

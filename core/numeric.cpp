@@ -11,21 +11,28 @@ namespace {
 // Both bounds are exact in long double; x must land in [-2^31, 2^31 - 1] after rounding.
 bool FitsInt32(long double r) { return r >= -2147483648.0L && r <= 2147483647.0L; }
 
+// A whole number of the 32-bit range, converted through double, where it is exact: the
+// conversion of a long double switches the x87 rounding mode twice, the double one is a
+// single SSE instruction.
+int32_t WholeToInt32(long double r) { return static_cast<int32_t>(static_cast<double>(r)); }
+
 }  // namespace
 
 int32_t RoundToInt(long double x) {
   if (!std::isfinite(x)) RunError(kErrorInvalidOperation);
-  // nearbyint rounds in the current mode, round-to-nearest-even; std::round would not.
-  const long double r = std::nearbyint(x);
+  // rint rounds in the current mode, round-to-nearest-even; std::round would not. It differs
+  // from nearbyint only in raising the inexact flag, which nothing reads, and is one
+  // instruction where nearbyint saves and restores the whole x87 environment (about 100 ns).
+  const long double r = std::rint(x);
   if (!FitsInt32(r)) RunError(kErrorInvalidOperation);
-  return static_cast<int32_t>(r);
+  return WholeToInt32(r);
 }
 
 int32_t TruncToInt(long double x) {
   if (!std::isfinite(x)) RunError(kErrorInvalidOperation);
   const long double r = std::trunc(x);
   if (!FitsInt32(r)) RunError(kErrorInvalidOperation);
-  return static_cast<int32_t>(r);
+  return WholeToInt32(r);
 }
 
 int16_t Store16(int32_t v) {

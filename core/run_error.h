@@ -10,6 +10,7 @@ enum RunStatus : int {
   kStatusGraphics = 1,          // drawing while graphics did not start
   kStatusUsage = 2,             // a malformed command line, or a start past the file's end
   kStatusCannotDecode = 65,     // a sound file that cannot be decoded (one pass)
+  kStatusNoInput = 69,          // live analysis: no sound input (no server, module or source)
   kStatusOutputFailed = 73,     // a result file (or the summary) that could not be written
   kErrorFileNotFound = 2,
   kErrorPathNotFound = 3,

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "display/spectrum_plot.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "display/strips.h"
@@ -18,13 +20,16 @@ constexpr int kLabelY = 460;
 }  // namespace
 
 void PlotSpectrum() {
-  AnalysisRecord& a = AnalysisState;
+  AnalysisRecord& st = AnalysisState;
   const float scale = static_cast<float>(0.4L);
-  const int16_t last = a.MaxBin;
+  const int16_t first = st.MinBin;
+  const int16_t last = st.MaxBin;
+  // Element k - first is MagnitudeAt(k).
+  const std::span<const float> magnitude = BandMagnitudes();
   int strip = 0;  // none yet
   int32_t baseline = 0;
   int32_t offset = 0;
-  for (int32_t k = a.MinBin; k <= last; ++k) {
+  for (int32_t k = first; k <= last; ++k) {
     const StripPlace place = StripLayout(k);
     if (place.Strip == 0) continue;  // no strip: nothing shown, the current one stays
     if (place.Strip != strip) {
@@ -32,25 +37,29 @@ void PlotSpectrum() {
       baseline = RoundToInt(50.0L * strip + 260);
       offset = RoundToInt(640.0L * (strip - 1));
     }
-    MagnitudeAt(static_cast<int16_t>(k));
+    st.BinMagnitude = magnitude[static_cast<std::size_t>(k - first)];
     // A band without any magnitude above zero has a peak of zero: every bar is then of zero
     // height instead of the 0 / 0 of the quotient.
     int32_t y = baseline;
-    if (a.PeakMagnitude != 0.0f) {
+    if (st.PeakMagnitude != 0.0f) {
       const long double share =
-          (static_cast<long double>(scale) * a.BinMagnitude) / a.PeakMagnitude;
+          (static_cast<long double>(scale) * st.BinMagnitude) / st.PeakMagnitude;
       y = RoundToInt(baseline - 199.0L * share);
     }
     line(k - offset, baseline, k - offset, y);
   }
 }
 
+int16_t PeakLabelHz(int16_t bin) {
+  return Store16(RoundToInt(Divide(bin, AnalysisState.RecordSpan)));
+}
+
 void DrawPeakLabel() {
-  AnalysisRecord& a = AnalysisState;
+  AnalysisRecord& st = AnalysisState;
   // No magnitude above zero: PeakBin is not a bin of this pass (it may be the last pass's
   // label in hertz already), so there is nothing to label.
-  if (a.PeakMagnitude == 0.0f) return;
-  a.PeakBin = Store16(RoundToInt(Divide(a.PeakBin, a.RecordSpan)));
-  const std::string text = std::to_string(a.PeakBin);
+  if (st.PeakMagnitude == 0.0f) return;
+  st.PeakBin = PeakLabelHz(st.PeakBin);
+  const std::string text = std::to_string(st.PeakBin);
   outtextxy(kLabelX, kLabelY, text.c_str());
 }

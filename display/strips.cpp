@@ -13,6 +13,13 @@ namespace {
 int16_t GraphDriver;
 int16_t GraphMode;
 
+// The nearest whole number, ties to even, of a value of magnitude below 2^51: adding 1.5 2^52
+// leaves no fraction bits, and the SSE unit rounds to nearest even (the program sets it so).
+int32_t RoundExact(double v) {
+  constexpr double kShift = 0x1.8p52;
+  return static_cast<int32_t>((v + kShift) - kShift);
+}
+
 }  // namespace
 
 StripPlace StripLayout(int32_t index) {
@@ -26,29 +33,32 @@ void StartGraphics() {
 }
 
 void PlotWaveform() {
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const float scale = static_cast<float>(0.13L);
-  const long double s = scale;  // the 32-bit value in the expressions
-  const int16_t last = Wrap16(a.NumSamples - 1);
+  // The heights in double: b * scale and (b + 128) * scale are exact there (9 bits times 24),
+  // and so is their difference from a baseline below 512 (35 bits), so they are the values of
+  // the extended evaluation, and their rounding gives its rows without its slow x87 steps.
+  const double s = scale;
+  const int16_t last = Wrap16(st.NumSamples - 1);
   int strip = 0;  // none yet
   int32_t baseline = 0;
   int32_t offset = 0;
   int32_t y_prev = 0;
   for (int32_t i = 0; i <= last; ++i) {
     // The same 16-bit index as the conditioning's, checked before the buffer is read.
-    const int16_t idx = Wrap16(i * a.DataSkips + a.OffsetSamples);
+    const int16_t idx = Wrap16(i * st.DataSkips + st.OffsetSamples);
     if (idx < 0 || idx >= kSampleBufferSize) RunError(kErrorRange);
-    const int32_t b = a.SampleBuffer[static_cast<size_t>(idx)];
+    const int32_t b = st.SampleBuffer[static_cast<size_t>(idx)];
     const StripPlace place = StripLayout(i);
     if (place.Strip == 0) continue;  // no strip: nothing shown, the current one stays
     if (place.Strip != strip) {
       strip = place.Strip;
       baseline = 35 * strip + 10;
       // A strip's first segment starts from the byte without 128 added.
-      y_prev = RoundToInt(baseline - b * s);
+      y_prev = RoundExact(baseline - b * s);
       offset = kStripWidth * (strip - 1);
     }
-    const int32_t y = RoundToInt(baseline - (b + 128) * s);
+    const int32_t y = RoundExact(baseline - (b + 128) * s);
     line(i - offset, y_prev, i - offset, y);
     y_prev = y;
   }

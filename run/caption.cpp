@@ -64,12 +64,12 @@ void FormatCaption(const CaptionFacts& f, std::string& out) {
 
 std::string_view PassCaption() {
   static std::string caption;
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const PeakFound peak = LastPeak();
   const std::string estimate =
-      peak.found ? FormatEstimate(EstimatePeakHz(peak.bin), a.RecordSpan) : std::string();
-  FormatCaption({peak.found, peak.bin, estimate, {}, a.DataFileName.data(), a.NumSamples,
-                 a.DataSkips, a.OffsetSamples, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz,
+      peak.found ? FormatEstimate(EstimatePeakHz(peak.bin), st.RecordSpan) : std::string();
+  FormatCaption({peak.found, peak.bin, estimate, {}, st.DataFileName.data(), st.NumSamples,
+                 st.DataSkips, st.OffsetSamples, st.FftKind == 0, st.MinFreqHz, st.MaxFreqHz,
                  kPassKeys},
                 caption);
   return caption;

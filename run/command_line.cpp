@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kUsageLines =
     "usage: specan [--raw] [--start S] [--png FILE] [--csv FILE]   the dialog\n"
     "       specan [OPTIONS] FILE    one pass (FILE - is standard input)\n"
+    "       specan --live [OPTIONS] [SOURCE]    live: a stream, or the sound input\n"
     "       specan --help | --version\n";
 
 constexpr std::string_view kAbout =
@@ -30,7 +31,16 @@ constexpr std::string_view kAbout =
     "\n"
     "A sound file (WAV, AIFF, AU, CAF, FLAC, Ogg Vorbis or Opus, MP3 and more, known\n"
     "by its header) is decoded, its channels averaged and resampled to the samples'\n"
-    "own rate; any other file, and standard input, is read as raw samples.\n";
+    "own rate; any other file, and standard input, is read as raw samples.\n"
+    "\n"
+    "Live analysis (--live) transforms window after window of a stream: SOURCE -\n"
+    "is raw samples on standard input, a file is read as a stream, none is the\n"
+    "sound input (the sound server's default source, or --device). On a terminal it\n"
+    "shows the results screen of the newest samples; otherwise, or with --track, it\n"
+    "writes one CSV row a window: start,seconds,bin,peak_hz,estimate_hz,magnitude.\n"
+    "Window i is bytes i*H, i*H+K, ..., i*H+(N-1)*K of the stream, each one exact\n"
+    "pass; frames show the newest N*K bytes at most F times a second. The stream's\n"
+    "end ends the run (status 0), and so does the break (255, every row whole).\n";
 
 constexpr std::string_view kNotes =
     "Numbers are decimal or $hexadecimal, with an optional sign. Short options may\n"
@@ -41,13 +51,14 @@ constexpr std::string_view kNotes =
     "and never replaces the sample file.\n"
     "\n"
     "Exit status: 0 done; 1 graphics did not start; 2 a malformed command line, or\n"
-    "--start at or past the end of the file (one pass); 65 a sound file that cannot\n"
-    "be decoded (one pass); 69 no sound input; 73 a result file, the summary or\n"
-    "this text could not be written, or it would replace the sample file; 255 the\n"
-    "break key in the dialog; otherwise the number NNN of \"Runtime error NNN at\n"
-    "STEP.\" (on standard error in one pass, on standard output with the dialog).\n"
-    "On Ctrl+C, SIGTERM, SIGHUP or SIGQUIT one pass removes its unfinished file and\n"
-    "dies by the signal (130 in a shell for Ctrl+C).\n";
+    "--start at or past the end of the file (one pass, live); 65 a sound file that\n"
+    "cannot be decoded (one pass, live); 69 no sound input (live); 73 a result file,\n"
+    "the summary, the rows or this text could not be written, or a result file would\n"
+    "replace the sample file; 255 the break key in the dialog and live; otherwise the\n"
+    "number NNN of \"Runtime error NNN at STEP.\" (on standard error in one pass and\n"
+    "live, on standard output with the dialog). On Ctrl+C, SIGTERM, SIGHUP or SIGQUIT\n"
+    "one pass removes its unfinished file and dies by the signal (130 in a shell for\n"
+    "Ctrl+C).\n";
 
 // The column where the help texts start.
 constexpr size_t kHelpColumn = 20;
@@ -61,6 +72,15 @@ std::string Integer(std::string& field, const std::string& value, std::string_vi
 
 std::string ResultFile(std::string& field, const std::string& value, std::string_view name) {
   if (value.empty()) return "option --" + std::string(name) + " needs a file name";
+  field = value;
+  return {};
+}
+
+// A count above zero, decimal or $hexadecimal.
+std::string Positive(std::optional<std::string>& field, const std::string& value,
+                     std::string_view shown) {
+  if (!IsIntegerText(value) || ParseIntegerAnswer(value).value < 1)
+    return "the value '" + value + "' of " + std::string(shown) + " is not a count above 0";
   field = value;
   return {};
 }
@@ -117,6 +137,34 @@ constexpr OptionRow kOptions[] = {
      [](CommandLine& c, const std::string& v) { return ResultFile(c.png, v, "png"); }},
     {0, "csv", "FILE", "write bin,hz,magnitude for the band's bins (default: none)", false,
      [](CommandLine& c, const std::string& v) { return ResultFile(c.csv, v, "csv"); }},
+    {0, "live", "", "live analysis of SOURCE (default: the sound input)", false,
+     [](CommandLine& c, const std::string&) {
+       c.live = true;
+       return std::string();
+     }},
+    {0, "hop", "H", "live: bytes from one window to the next (default N*K/4)", false,
+     [](CommandLine& c, const std::string& v) { return Positive(c.hop, v, "--hop"); }},
+    {0, "fps", "F", "live: frames a second at most (default 25)", false,
+     [](CommandLine& c, const std::string& v) {
+       std::optional<std::string> fps;
+       std::string problem = Positive(fps, v, "--fps");
+       if (problem.empty()) c.fps = *fps;
+       return problem;
+     }},
+    {0, "track", "FILE", "live: the rows to FILE as they come (- standard output)",
+     false,
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) return std::string("option --track needs a file name");
+       c.track = v;
+       return std::string();
+     }},
+    {0, "device", "NAME", "live: the sound server's source to capture (default: its\ndefault "
+     "source; pactl list short sources names them)", false,
+     [](CommandLine& c, const std::string& v) {
+       if (v.empty()) return std::string("option --device needs a source name");
+       c.device = v;
+       return std::string();
+     }},
     {'h', "help", "", "show this text", false,
      [](CommandLine& c, const std::string&) {
        c.action = CommandLine::kHelp;
@@ -150,6 +198,31 @@ const OptionRow* FindShort(char letter) {
 
 std::string Shown(const OptionRow& o) {
   return o.letter ? "-" + std::string(1, o.letter) : "--" + std::string(o.name);
+}
+
+// Options that have no meaning in a stream, and options that have meaning only there.
+constexpr std::string_view kNotLive[] = {"offset", "png", "csv"};
+constexpr std::string_view kOnlyLive[] = {"hop", "fps", "track", "device"};
+
+constexpr std::string_view kNotCapture[] = {"start", "raw"};
+
+std::string LiveProblem(const CommandLine& c, bool capture) {
+  for (const std::string_view name : c.given) {
+    for (const std::string_view refused : kNotCapture) {
+      if (c.live && capture && name == refused)
+        return "option --" + std::string(name) + " has no meaning with the sound input";
+    }
+    if (c.live && !capture && name == "device")
+      return "option --device has no meaning with a SOURCE (it picks the sound input)";
+    for (const std::string_view refused : c.live ? std::span<const std::string_view>(kNotLive)
+                                               : std::span<const std::string_view>(kOnlyLive)) {
+      if (name != refused) continue;
+      const OptionRow* o = FindLong(name);
+      return c.live ? "option " + Shown(*o) + " has no meaning with --live"
+                    : "option " + Shown(*o) + " needs --live";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -198,6 +271,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = args[++i];
     }
     given_settings = given_settings || o.setting;
+    c.given.push_back(o.name);
     return o.apply(c, value.value_or(""));
   };
   for (; i < args.size(); ++i) {
@@ -241,6 +315,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (files.size() > 1) return Malformed("more than one file given: " + files[1]);
   if (!files.empty() && files[0].empty())
     return Malformed("the file name is empty (- reads standard input)");
+  if (const std::string problem = LiveProblem(c, files.empty()); !problem.empty())
+    return Malformed(problem);
+  if (c.live) {
+    c.action = CommandLine::kLive;
+    if (!files.empty()) c.file = files[0];
+    return c;
+  }
   if (files.empty()) {
     if (given_settings) return Malformed("no file given");
     c.action = CommandLine::kDialog;

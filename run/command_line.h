@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The command line: no arguments (the dialog), --help, --version, or one pass of a file with
-// the dialog's answers given as options. The values stay text: they are typed into the
+// The command line: no arguments (the dialog), --help, --version, one pass of a file with
+// the dialog's answers given as options, or live analysis of a stream (--live). The values stay text: they are typed into the
 // dialog's own steps, which convert and check them as they do a typed answer.
 //
 // Every option is one row of a table (command_line.cpp): its names, its value, its help text
@@ -15,7 +15,7 @@
 #include <vector>
 
 struct CommandLine {
-  enum Action { kDialog, kOnePass, kHelp, kVersion, kMalformed } action = kDialog;
+  enum Action { kDialog, kOnePass, kLive, kHelp, kVersion, kMalformed } action = kDialog;
   std::string problem;   // kMalformed: what is wrong, one line without its end
   std::string samples = "4096";
   std::string skips = "1";
@@ -26,6 +26,13 @@ struct CommandLine {
   std::string file;      // kOnePass: the sample file; "-" is standard input
   std::string png;       // export names, empty when not asked for; %d is the pass number
   std::string csv;
+  // Live analysis: a stream (file "-" or a named one) or, with no file, the sound input.
+  bool live = false;
+  std::optional<std::string> hop;    // bytes from one window to the next; absent: N * K / 4
+  std::string fps = "25";            // frames a second at most
+  std::optional<std::string> track;  // the rows' file ("-": standard output)
+  std::optional<std::string> device; // the sound server's source; absent: its default
+  std::vector<std::string_view> given;  // the long names of the options given, in order
   bool raw = false;                   // every file raw samples, no sound file decoded
   long double start_seconds = 0.0L;   // where every pass's buffer starts in the recording
 };

@@ -2,11 +2,11 @@
 #include "run/exports.h"
 
 #include <cstring>
+#include <span>
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 #include "platform/graphics/graphics.h"
-#include "platform/files/files.h"
 #include "platform/files/output_file.h"
 #include "platform/files/png_write.h"
 #include "run/number_text.h"
@@ -17,21 +17,13 @@ namespace {
 std::string png_pattern;
 std::string csv_pattern;
 
-[[noreturn]] void SampleFileRefused(const std::string& name) {
-  OutputFailed(name + " is the sample file; not overwritten");
-}
-
 void Write(const std::string& name, std::string_view bytes) {
   const int error = WriteFileWhole(name, bytes);
-  if (error == kTargetIsSampleFile) SampleFileRefused(name);
+  if (error == kTargetIsSampleFile) OutputFailed(name + " is the sample file; not overwritten");
   if (error != 0) OutputFailed("cannot write " + name + ": " + std::strerror(error));
 }
 
 }  // namespace
-
-void RefuseSampleFile(const std::string& name) {
-  if (IsSampleFile(name)) SampleFileRefused(name);
-}
 
 void SetExportNames(std::string png, std::string csv) {
   png_pattern = std::move(png);
@@ -60,16 +52,14 @@ std::string CsvRow(int32_t bin, float record_span, float magnitude) {
 }
 
 std::string BandCsv() {
-  AnalysisRecord& a = AnalysisState;
-  const float kept = a.BinMagnitude;
+  const AnalysisRecord& st = AnalysisState;
   std::string csv = "bin,hz,magnitude\n";
-  // MagnitudeAt keeps every bin inside the arrays: beyond the transform it reads bin N - 1,
-  // below bin 0 bin 0, as the peak search and the plot do.
-  for (int32_t k = a.MinBin; k <= a.MaxBin; ++k) {
-    MagnitudeAt(static_cast<int16_t>(k));
-    csv += CsvRow(k, a.RecordSpan, a.BinMagnitude);
+  // As MagnitudeAt gives them: beyond the transform bin N - 1, below bin 0 bin 0, as the peak
+  // search and the plot read them.
+  const std::span<const float> magnitude = BandMagnitudes();
+  for (int32_t k = st.MinBin; k <= st.MaxBin; ++k) {
+    csv += CsvRow(k, st.RecordSpan, magnitude[static_cast<std::size_t>(k - st.MinBin)]);
   }
-  a.BinMagnitude = kept;
   return csv;
 }
 

@@ -15,10 +15,6 @@ void SetExportNames(std::string png, std::string csv);
 // not overwritten"), before anything is written.
 void WriteExports(int pass);
 
-// Ends the run when name stands for a file this run has read samples from, as WriteExports
-// does: for a file that is written as the run goes, before it is opened.
-void RefuseSampleFile(const std::string& name);
-
 // The name of a pass's file: each %d is the pass number and %% a %; any other character,
 // a % before anything else included, stands as it is. The name is never a format.
 std::string ExpandPassNumber(std::string_view pattern, int pass);

@@ -13,13 +13,10 @@
 #include "platform/terminal/device_console.h"
 #include "run/command_line.h"
 #include "run/exports.h"
+#include "run/live.h"
 #include "run/one_shot.h"
 #include "run/pass_cycle.h"
 #include "signal/loading.h"
-
-#ifndef SPECAN_VERSION
-#define SPECAN_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -45,6 +42,7 @@ int main(int argc, char** argv) {
       return kStatusUsage;
     case CommandLine::kDialog:
     case CommandLine::kOnePass:
+    case CommandLine::kLive:
       break;
   }
   // The arithmetic is the 80-bit extended format's, rounded to nearest at full precision in
@@ -55,6 +53,7 @@ int main(int argc, char** argv) {
   }
   ResetAnalysisState();
   if (command.action == CommandLine::kOnePass) return RunOneShot(command);
+  if (command.action == CommandLine::kLive) return RunLive(command);
   SetExportNames(command.png, command.csv);
   SetSampleReading({command.raw, command.start_seconds, false});
   ConsoleOpen();

@@ -27,10 +27,12 @@ constexpr size_t kBandLowAnswer = 4;  // Min FFT Freq
 
 int32_t LowestBandOfThisPass() { return LowestBandHz(AnalysisState.RecordSpan); }
 
-// The dialog's answers as the script of the console. The band's edges, when not given, come
-// from the covered range, which the dialog derives before it asks for the band: the lowest
-// whole hertz above bin 0, and the printed range's upper end.
-std::vector<ScriptLine> Script(const CommandLine& command) {
+}  // namespace
+
+// The band's edges, when not given, come from the covered range, which the dialog derives
+// before it asks for the band: the lowest whole hertz above bin 0, and the printed range's
+// upper end.
+std::vector<ScriptLine> DialogScript(const CommandLine& command) {
   std::vector<ScriptLine> lines;
   for (const std::optional<std::string>& answer : DialogAnswers(command)) {
     if (answer) {
@@ -44,8 +46,6 @@ std::vector<ScriptLine> Script(const CommandLine& command) {
   return lines;
 }
 
-}  // namespace
-
 int32_t LowestBandHz(float record_span) {
   const long double t = record_span;
   // The dialog's own conversion of a typed frequency to its bin.
@@ -57,7 +57,7 @@ int32_t LowestBandHz(float record_span) {
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
   SetSampleReading({command.raw, command.start_seconds, true});
-  ConsoleOpenScripted(Script(command));
+  ConsoleOpenScripted(DialogScript(command));
   // The break ends a pass run from the command line by SIGINT itself, as a script running it
   // in a loop expects; like the other fatal signals it removes what must not be left first.
   InstallFatalSignals();
@@ -68,7 +68,7 @@ int RunOneShot(const CommandLine& command) {
   RunPassSteps();
   WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
 
-  const AnalysisRecord& a = AnalysisState;
+  const AnalysisRecord& st = AnalysisState;
   const PeakFound peak = LastPeak();
   const long double estimate = peak.found ? EstimatePeakHz(peak.bin) : 0.0L;
   const SampleSource& source = LastSampleSource();
@@ -77,7 +77,7 @@ int RunOneShot(const CommandLine& command) {
                                      source.format.channels, source.format.Seconds(),
                                      source.start_seconds)
                       : std::string()) +
-      FormatSummary(peak.found, a.PeakBin, peak.bin, estimate, a.RecordSpan, a.PeakMagnitude);
+      FormatSummary(peak.found, st.PeakBin, peak.bin, estimate, st.RecordSpan, st.PeakMagnitude);
   if (const int err = WriteAll(STDOUT_FILENO, summary); err != 0)
     OutputFailed(std::string("cannot write the summary: ") + std::strerror(err));
   return kStatusNormal;

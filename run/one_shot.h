@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/terminal/scripted_console.h"
 #include "run/command_line.h"
 
 // Runs the pass and returns the exit status; a run-time error ends the run with its report
@@ -15,3 +17,7 @@ int RunOneShot(const CommandLine& command);
 // where a whole hertz falls in it. The one-shot band starts there when none is given, so that
 // a DC offset (or the squared signal's mean) in bin 0 is not the answer.
 int32_t LowestBandHz(float record_span);
+
+// The dialog's answers of the options as the console's script, with the defaults that only
+// the dialog's derived values give: the band from LowestBandHz up to the printed range's end.
+std::vector<ScriptLine> DialogScript(const CommandLine& command);

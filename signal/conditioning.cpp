@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/analysis_state.h"
+#include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
 
@@ -50,9 +51,8 @@ bool IndicesInside(int32_t offset, int32_t skips, int32_t n) {
 // is (d^2 - 16384) 2^-(7+s), integers of at most 15 bits times a power of two, so float(the
 // integer) times float(2^-(7+s)) gives the same bits. Eight samples per step, from consecutive
 // bytes.
-__attribute__((target("avx2"))) void ConditionPowerOfTwo(const uint8_t* bytes, int32_t n,
-                                                          int32_t stages, bool squared,
-                                                          float* re, float* im) {
+SPECAN_AVX2 void ConditionPowerOfTwo(const uint8_t* bytes, int32_t n, int32_t stages, bool squared,
+                                     float* re, float* im) {
   const __m256 scale = _mm256_set1_ps(std::ldexp(1.0f, -(7 + stages)));
   const __m256i zero_level = _mm256_set1_epi32(128);
   const __m256i full = _mm256_set1_epi32(16384);
@@ -63,11 +63,6 @@ __attribute__((target("avx2"))) void ConditionPowerOfTwo(const uint8_t* bytes, i
     _mm256_storeu_ps(re + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
     _mm256_storeu_ps(im + i, _mm256_setzero_ps());
   }
-}
-
-bool Avx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
 }
 
 }  // namespace
@@ -87,22 +82,21 @@ void ConditionSamples() {
     }
   }
   if (n < 1) return;
-  NoteArraysWritten();
 
-  const int32_t stages = std::countr_zero(static_cast<uint32_t>(n));
-  if (st.DataSkips == 1 && n >= 8 && std::has_single_bit(static_cast<uint32_t>(n)) &&
-      Avx2Available()) {
-    ConditionPowerOfTwo(st.SampleBuffer.data() + st.OffsetSamples, n, stages, st.FftKind == 0,
-                        st.RealPart.data(), st.ImagPart.data());
-    return;
-  }
-
-  const std::array<float, 256>& values = ValuesFor(n, st.FftKind == 0);
-  int16_t idx = st.OffsetSamples;
-  for (int16_t i = 0; i < n; ++i) {
-    st.RealPart[static_cast<std::size_t>(i)] =
-        values[st.SampleBuffer[static_cast<std::size_t>(idx)]];
-    st.ImagPart[static_cast<std::size_t>(i)] = 0.0f;
-    idx = Wrap16(idx + st.DataSkips);
-  }
+  WriteTransformArrays([&](float* re, float* im) {
+    const int32_t stages = std::countr_zero(static_cast<uint32_t>(n));
+    if (st.DataSkips == 1 && n >= 8 && std::has_single_bit(static_cast<uint32_t>(n)) &&
+        Avx2Available()) {
+      ConditionPowerOfTwo(st.SampleBuffer.data() + st.OffsetSamples, n, stages, st.FftKind == 0,
+                          re, im);
+      return;
+    }
+    const std::array<float, 256>& values = ValuesFor(n, st.FftKind == 0);
+    int16_t idx = st.OffsetSamples;
+    for (int16_t i = 0; i < n; ++i) {
+      re[i] = values[st.SampleBuffer[static_cast<std::size_t>(idx)]];
+      im[i] = 0.0f;
+      idx = Wrap16(idx + st.DataSkips);
+    }
+  });
 }

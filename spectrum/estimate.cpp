@@ -37,9 +37,9 @@ long double JacobsenOffset(std::complex<long double> before, std::complex<long d
 }
 
 long double EstimatePeakHz(int16_t k) {
-  const AnalysisRecord& a = AnalysisState;
-  const int32_t n = a.NumSamples;
-  const long double t = a.RecordSpan;
+  const AnalysisRecord& st = AnalysisState;
+  const int32_t n = st.NumSamples;
+  const long double t = st.RecordSpan;
   long double offset = 0.0L;
   if (k >= 0 && k < n) {
     const auto before = BinAt((k - 1 + n) % n);

@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "core/analysis_state.h"
+#include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "spectrum/array_index.h"
 #include "spectrum/fft_progress.h"
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
+#include "spectrum/slow_ways.h"
 
 int16_t BitReverse(int16_t k) {
   int16_t r = 0;
@@ -37,12 +39,10 @@ bool FastPathApplies(int16_t n, int16_t stages, const FftTables& tables) {
          tables.cos[0] == 1.0f && tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
 }
 
-// Stages first..last in place with the kernels that test every lane, each after its progress
-// text when asked; stage `first` has the given span and groups.
-void RunStages(int32_t first, int32_t last, int16_t stages, int16_t span, int16_t groups,
-               const FftTables& tables, bool write_progress) {
-  float* re = AnalysisState.RealPart.data();
-  float* im = AnalysisState.ImagPart.data();
+// Stages first..last of the record's arrays re/im in place with the kernels that test every
+// lane, each after its progress text when asked; stage `first` has the given span and groups.
+void RunStages(float* re, float* im, int32_t first, int32_t last, int16_t stages, int16_t span,
+               int16_t groups, const FftTables& tables, bool write_progress) {
   for (int32_t stage = first; stage <= last; ++stage) {
     if (write_progress) WriteProgress(stage, stages);
     // A span of 0 (sizes that are not powers of two, in their last stage) runs no
@@ -61,12 +61,9 @@ void RunStages(int32_t first, int32_t last, int16_t stages, int16_t span, int16_
 // A power of two from 64 to 4096: every index is inside the arrays. Stage 1 goes from the
 // input into the scratch arrays and the last three from there back, so that the input is
 // still there when the underflow flag asks for the stages to be redone.
-void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
-  float* re = AnalysisState.RealPart.data();
-  float* im = AnalysisState.ImagPart.data();
+void ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTables& tables) {
   const float* cos = tables.cos.data();
   const float* sin = tables.sin.data();
-  FastPathCounts& counts = FastPathCountsForTests();
   ClearUnderflowFlag();
   WriteProgress(1, stages);
   FastFirstStage(re, im, scratch_re, scratch_im, n / 2);
@@ -79,9 +76,9 @@ void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
     groups *= 2;
   }
   if (UnderflowFlagSet()) {
-    ++counts.redone_transforms;
-    RunStages(1, stages - 3, stages, Shr16(n), 1, tables, false);
-    RunStages(stages - 2, stages, stages, 4, Wrap16(n / 8), tables, true);
+    NoteSlowWay(SlowWay::kRedoneTransform);
+    RunStages(re, im, 1, stages - 3, stages, Shr16(n), 1, tables, false);
+    RunStages(re, im, stages - 2, stages, stages, 4, Wrap16(n / 8), tables, true);
     return;
   }
   // The three texts stand before the three stages run together; a break pending at one of
@@ -89,10 +86,10 @@ void ComputeFftFast(int16_t n, int16_t stages, const FftTables& tables) {
   for (int32_t stage = stages - 2; stage <= stages; ++stage) WriteProgress(stage, stages);
   FastLastThreeStages(scratch_re, scratch_im, re, im, n, tables);
   if (UnderflowFlagSet()) {
-    ++counts.redone_last_stages;
+    NoteSlowWay(SlowWay::kRedoneLastStages);
     std::copy_n(scratch_re, n, re);
     std::copy_n(scratch_im, n, im);
-    RunStages(stages - 2, stages, stages, 4, Wrap16(n / 8), tables, false);
+    RunStages(re, im, stages - 2, stages, stages, 4, Wrap16(n / 8), tables, false);
   }
 }
 
@@ -102,11 +99,12 @@ void ComputeFft() {
   const int16_t n = AnalysisState.NumSamples;
   const int16_t stages = AnalysisState.NumStages;
   const FftTables& tables = FftTablesFor();
-  NoteArraysWritten();
   StartProgressLine();
-  if (FastPathApplies(n, stages, tables)) {
-    ComputeFftFast(n, stages, tables);
-  } else {
-    RunStages(1, stages, stages, Shr16(n), 1, tables, true);
-  }
+  WriteTransformArrays([&](float* re, float* im) {
+    if (FastPathApplies(n, stages, tables)) {
+      ComputeFftFast(re, im, n, stages, tables);
+    } else {
+      RunStages(re, im, 1, stages, stages, Shr16(n), 1, tables, true);
+    }
+  });
 }

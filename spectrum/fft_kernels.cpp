@@ -44,7 +44,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/cpu_path.h"
 #include "core/numeric.h"
+#include "spectrum/slow_ways.h"
 
 namespace {
 
@@ -92,15 +94,13 @@ inline void Butterfly(float* re, float* im, int32_t j, int32_t m, float c, float
   im[m] = ti - xi;
 }
 
-}  // namespace
-
+// Butterflies (j, j + span) for 0 <= j < count with one twiddle, one at a time in the exact
+// scalar way: what a vector block falls back to.
 void ExactButterflies(float* re, float* im, int32_t span, int32_t count, float c, float s) {
   for (int32_t j = 0; j < count; ++j) Butterfly(re, im, j, j + span, c, s);
 }
 
-float RotatedRe(float c, float s, float re, float im) { return DifferenceOfProducts(c, re, s, im); }
-float RotatedIm(float c, float s, float re, float im) { return SumOfProducts(c, im, s, re); }
-
+// RunStage in portable scalar code.
 void RunStagePortable(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                       const float* sin) {
   for (int32_t g = 0; g < groups; ++g) {
@@ -109,10 +109,8 @@ void RunStagePortable(float* re, float* im, int32_t span, int32_t groups, const 
   }
 }
 
-namespace {
-
 // Suspect() of four doubles at once, as lane masks.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i SuspectLanes(__m256d y) {
+SPECAN_AVX2 SPECAN_INLINE __m256i SuspectLanes(__m256d y) {
   const __m256i bits = _mm256_castpd_si256(y);
   const __m256i tie = _mm256_cmpeq_epi64(
       _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<int64_t>(kFloatMidpointMask))),
@@ -127,7 +125,7 @@ namespace {
 }
 
 // Lanes of y = a + b that are suspect and inexact: only those need the long double path.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool AnyNeedsExtended(__m256d a, __m256d b, __m256d y) {
+SPECAN_AVX2 SPECAN_INLINE bool AnyNeedsExtended(__m256d a, __m256d b, __m256d y) {
   const __m256i suspect = SuspectLanes(y);
   if (_mm256_testz_si256(suspect, suspect)) return false;
   const __m256d b_part = _mm256_sub_pd(y, a);
@@ -141,8 +139,8 @@ namespace {
 
 // Four butterflies at once: tr/ti the upper inputs, rm/im the lower, c/s their twiddles.
 // False, with nothing written, when a lane needs the long double path.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool Butterflies4(__m128 tr, __m128 ti, __m128 rm4, __m128 im4,
-                                                  __m256d c, __m256d s, __m128 out[4]) {
+SPECAN_AVX2 SPECAN_INLINE bool Butterflies4(__m128 tr, __m128 ti, __m128 rm4, __m128 im4,
+                                            __m256d c, __m256d s, __m128 out[4]) {
   const __m256d rm = _mm256_cvtps_pd(rm4);
   const __m256d imm = _mm256_cvtps_pd(im4);
   const __m256d crm = _mm256_mul_pd(c, rm);
@@ -164,9 +162,8 @@ namespace {
 
 // Span >= 3: four consecutive butterflies of one group share its twiddle; a span that is no
 // multiple of 4 (3, or sizes that are not powers of two) finishes each group one at a time.
-__attribute__((target("avx2"))) void WideStage(float* re, float* im, int32_t span,
-                                               int32_t groups, const float* cos,
-                                               const float* sin) {
+SPECAN_AVX2 void WideStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
+                           const float* sin) {
   for (int32_t g = 0; g < groups; ++g) {
     const int32_t k = 2 * g * span;
     const __m256d c = _mm256_set1_pd(cos[g]);
@@ -190,8 +187,8 @@ __attribute__((target("avx2"))) void WideStage(float* re, float* im, int32_t spa
 }
 
 // Span 2: groups g and g + 1 lie in re[4g..4g+7] as j j m m j j m m.
-__attribute__((target("avx2"))) void Span2Stage(float* re, float* im, int32_t groups,
-                                                const float* cos, const float* sin) {
+SPECAN_AVX2 void Span2Stage(float* re, float* im, int32_t groups, const float* cos,
+                            const float* sin) {
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     const int32_t base = 4 * g;
@@ -222,8 +219,8 @@ __attribute__((target("avx2"))) void Span2Stage(float* re, float* im, int32_t gr
 }
 
 // Span 1: groups g..g+3 lie in re[2g..2g+7] as j m j m j m j m.
-__attribute__((target("avx2"))) void Span1Stage(float* re, float* im, int32_t groups,
-                                                const float* cos, const float* sin) {
+SPECAN_AVX2 void Span1Stage(float* re, float* im, int32_t groups, const float* cos,
+                            const float* sin) {
   int32_t g = 0;
   for (; g + 4 <= groups; g += 4) {
     const int32_t base = 2 * g;
@@ -249,11 +246,9 @@ __attribute__((target("avx2"))) void Span1Stage(float* re, float* im, int32_t gr
   if (g < groups) RunStagePortable(re + 2 * g, im + 2 * g, 1, groups - g, cos + g, sin + g);
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) void RunStageAvx2(float* re, float* im, int32_t span,
-                                                  int32_t groups, const float* cos,
-                                                  const float* sin) {
+// RunStage in AVX2.
+SPECAN_AVX2 void RunStageAvx2(float* re, float* im, int32_t span, int32_t groups,
+                              const float* cos, const float* sin) {
   if (span == 1) {
     Span1Stage(re, im, groups, cos, sin);
   } else if (span == 2) {
@@ -263,15 +258,7 @@ __attribute__((target("avx2"))) void RunStageAvx2(float* re, float* im, int32_t 
   }
 }
 
-bool Avx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
-
-bool Avx2FmaAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return available;
-}
+}  // namespace
 
 void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
               const float* sin) {
@@ -310,20 +297,16 @@ void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* c
 //   When it is set, the caller redoes the stages with the kernels above.
 namespace {
 
-#define SPECAN_FAST __attribute__((target("avx2,fma")))
-
 constexpr uint32_t kUnderflowFlag = 1u << 4;  // MXCSR UE
 
-FastPathCounts counts;
-
-SPECAN_FAST [[gnu::always_inline]] inline __m256d Widen(const float* p) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256d Widen(const float* p) {
   return _mm256_cvtps_pd(_mm_loadu_ps(p));  // converted straight from memory
 }
 
 // The midpoint test of four vectors of doubles at once: the 29 bits it reads are all in the
 // low 32-bit half of a lane, so the low halves of two vectors are taken together.
-SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d a, __m256d b, __m256d c,
-                                                                __m256d d) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256i MidpointLanes(__m256d a, __m256d b, __m256d c,
+                                                    __m256d d) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointMask));
   const __m256i tie = _mm256_set1_epi32(static_cast<int32_t>(kFloatMidpointBits));
   const __m256i ab = _mm256_castps_si256(
@@ -335,28 +318,27 @@ SPECAN_FAST [[gnu::always_inline]] inline __m256i MidpointLanes(__m256d a, __m25
 }
 
 // The rotated lower inputs of four butterflies, each rounded once to double.
-SPECAN_FAST [[gnu::always_inline]] inline void Rotate(__m256d c, __m256d s, __m256d rm,
-                                                      __m256d imm, __m256d& xr, __m256d& xi) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Rotate(__m256d c, __m256d s, __m256d rm, __m256d imm,
+                                          __m256d& xr, __m256d& xi) {
   xr = _mm256_fmsub_pd(c, rm, _mm256_mul_pd(s, imm));
   xi = _mm256_fmadd_pd(c, imm, _mm256_mul_pd(s, rm));
 }
 
 // Whether the four rotations need no long double (a flagged lane is an exact result).
-SPECAN_FAST [[gnu::always_inline]] inline bool RotationsExact(__m256d c, __m256d s, __m256d rm,
-                                                              __m256d imm, __m256d xr,
-                                                              __m256d xi) {
+SPECAN_AVX2_FMA SPECAN_INLINE bool RotationsExact(__m256d c, __m256d s, __m256d rm, __m256d imm,
+                                                  __m256d xr, __m256d xi) {
   const __m256d minus_sim = _mm256_xor_pd(_mm256_mul_pd(s, imm), _mm256_set1_pd(-0.0));
   return !AnyNeedsExtended(_mm256_mul_pd(c, rm), minus_sim, xr) &&
          !AnyNeedsExtended(_mm256_mul_pd(c, imm), _mm256_mul_pd(s, rm), xi);
 }
 
-SPECAN_FAST [[gnu::always_inline]] inline __m256 Narrow(__m256d lo, __m256d hi) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256 Narrow(__m256d lo, __m256d hi) {
   return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
 }
 
 // Group 0 of a stage (c = 1, s = -0) from src to dst, eight butterflies at a time.
-SPECAN_FAST void GroupZero(const float* src_re, const float* src_im, float* re, float* im,
-                           int32_t span) {
+SPECAN_AVX2_FMA void GroupZero(const float* src_re, const float* src_im, float* re, float* im,
+                               int32_t span) {
   const __m256 c = _mm256_set1_ps(1.0f);
   const __m256 s = _mm256_set1_ps(-0.0f);
   for (int32_t j = 0; j < span; j += 8) {
@@ -374,13 +356,11 @@ SPECAN_FAST void GroupZero(const float* src_re, const float* src_im, float* re, 
   }
 }
 
-SPECAN_FAST [[gnu::always_inline]] inline __m256d Broadcast(const float* p) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256d Broadcast(const float* p) {
   return _mm256_cvtps_pd(_mm_broadcast_ss(p));
 }
 
 }  // namespace
-
-FastPathCounts& FastPathCountsForTests() { return counts; }
 
 void ClearUnderflowFlag() {
   asm volatile("" ::: "memory");
@@ -397,8 +377,8 @@ namespace {
 
 // A block of eight butterflies (j, j + span) with a midpoint lane: worked out again from memory,
 // kept out of line so that the common way holds nothing in registers for it.
-SPECAN_FAST [[gnu::noinline]] void FlaggedBlock(float* re, float* im, int32_t span, float cf,
-                                                float sf) {
+SPECAN_AVX2_FMA SPECAN_NOINLINE void FlaggedBlock(float* re, float* im, int32_t span, float cf,
+                                                  float sf) {
   const __m256d c = _mm256_set1_pd(cf);
   const __m256d s = _mm256_set1_pd(sf);
   bool exact = true;
@@ -413,11 +393,11 @@ SPECAN_FAST [[gnu::noinline]] void FlaggedBlock(float* re, float* im, int32_t sp
     xi[h] = _mm256_cvtpd_ps(xi_d);
   }
   if (!exact) {
-    ++counts.scalar_blocks;
+    NoteSlowWay(SlowWay::kScalarBlock);
     ExactButterflies(re, im, span, 8, cf, sf);
     return;
   }
-  ++counts.exact_flagged_blocks;
+  NoteSlowWay(SlowWay::kExactFlaggedBlock);
   for (int32_t h = 0; h < 2; ++h) {
     const __m128 tr = _mm_loadu_ps(re + 4 * h);
     const __m128 ti = _mm_loadu_ps(im + 4 * h);
@@ -430,8 +410,8 @@ SPECAN_FAST [[gnu::noinline]] void FlaggedBlock(float* re, float* im, int32_t sp
 
 }  // namespace
 
-SPECAN_FAST void FastFirstStage(const float* src_re, const float* src_im, float* re, float* im,
-                                int32_t span) {
+SPECAN_AVX2_FMA void FastFirstStage(const float* src_re, const float* src_im, float* re, float* im,
+                                    int32_t span) {
   GroupZero(src_re, src_im, re, im, span);
 }
 
@@ -439,9 +419,8 @@ namespace {
 
 // Eight butterflies (j, j + span) of one group with the twiddle (c, s).
 template <bool kExemptExact>
-SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int32_t span,
-                                                      __m256d c, __m256d s, const float* cos,
-                                                      const float* sin) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Block8(float* re, float* im, int32_t span, __m256d c, __m256d s,
+                                          const float* cos, const float* sin) {
   const __m256d rm_lo = Widen(re + span);
   const __m256d rm_hi = Widen(re + span + 4);
   const __m256d im_lo = Widen(im + span);
@@ -479,9 +458,8 @@ SPECAN_FAST [[gnu::always_inline]] inline void Block8(float* re, float* im, int3
 // Groups 1.. of a stage; the spans 8 and 16, where a group is one or two blocks, with the
 // block count fixed at compile time.
 template <int32_t kSpan>
-SPECAN_FAST [[gnu::always_inline]] inline void Groups(float* re, float* im, int32_t span,
-                                                      int32_t groups, const float* cos,
-                                                      const float* sin) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Groups(float* re, float* im, int32_t span, int32_t groups,
+                                          const float* cos, const float* sin) {
   if constexpr (kSpan != 0) span = kSpan;
   for (int32_t g = 1; g < groups; ++g) {
     const int32_t k = 2 * g * span;
@@ -497,8 +475,8 @@ SPECAN_FAST [[gnu::always_inline]] inline void Groups(float* re, float* im, int3
 
 }  // namespace
 
-SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
-                               const float* cos, const float* sin) {
+SPECAN_AVX2_FMA void FastWideStage(float* re, float* im, int32_t span, int32_t groups,
+                                   const float* cos, const float* sin) {
   GroupZero(re, im, re, im, span);
   if (span == 8) {
     Groups<8>(re, im, span, groups, cos, sin);
@@ -512,8 +490,8 @@ SPECAN_FAST void FastWideStage(float* re, float* im, int32_t span, int32_t group
 namespace {
 
 // Rows r of in (8 floats at in + r * in_stride) into columns e of out (at out + 8 e).
-SPECAN_FAST [[gnu::always_inline]] inline void Transpose8(const float* in, int32_t in_stride,
-                                                          float* out, int32_t out_stride) {
+SPECAN_AVX2_FMA SPECAN_INLINE void Transpose8(const float* in, int32_t in_stride,
+                                              float* out, int32_t out_stride) {
   __m256 r[8];
   _Pragma("GCC unroll 8") for (int32_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(in + i * in_stride);
   __m256 t[8];
@@ -535,9 +513,8 @@ SPECAN_FAST [[gnu::always_inline]] inline void Transpose8(const float* in, int32
 }
 
 // Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r].
-SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, int32_t j,
-                                                          int32_t m, const float* c,
-                                                          const float* s) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256i Columns(float* cr, float* ci, int32_t j, int32_t m,
+                                              const float* c, const float* s) {
   __m256d xr_lo, xi_lo, xr_hi, xi_hi;
   Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
   Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
@@ -561,8 +538,8 @@ SPECAN_FAST [[gnu::always_inline]] inline __m256i Columns(float* cr, float* ci, 
 // Spans 4, 2 and 1 together on chunks of 64 values, that is 8 groups of span 4: a chunk is
 // transposed so that lane r holds group r and the butterflies of every stage are between
 // whole vectors, with each lane's twiddle from the tables of the last stages.
-SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
-                                     float* im, int32_t n, const FftTables& tables) {
+SPECAN_AVX2_FMA void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
+                                         float* im, int32_t n, const FftTables& tables) {
   const float* cos = tables.cos.data();
   const float* sin = tables.sin.data();
   alignas(32) float cr[64];
@@ -589,7 +566,7 @@ SPECAN_FAST void FastLastThreeStages(const float* src_re, const float* src_im, f
     if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
       // Nothing of the chunk is written yet: run its three stages from the values it started
       // with through the kernels that test every lane.
-      ++counts.scalar_blocks;
+      NoteSlowWay(SlowWay::kScalarBlock);
       std::copy_n(src_re + k, 64, re + k);
       std::copy_n(src_im + k, 64, im + k);
       RunStageAvx2(re + k, im + k, 4, 8, cos + b, sin + b);

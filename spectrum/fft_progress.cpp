@@ -25,14 +25,20 @@ int32_t Format(char* out, size_t size, int32_t stage, int16_t stages) {
   return std::snprintf(out, size, "FFT %d%% Complete", percent);
 }
 
+bool progress_shown = true;
+
 }  // namespace
 
+void SetFftProgressShown(bool shown) { progress_shown = shown; }
+
 void StartProgressLine() {
+  if (!progress_shown) return;
   ConsoleWrite("\n");
   ConsoleRememberCursor();
 }
 
 void WriteProgress(int32_t stage, int16_t stages) {
+  if (!progress_shown) return;
   static ProgressTexts prepared;
   char own[32];
   std::string_view text;

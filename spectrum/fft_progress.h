@@ -9,3 +9,6 @@ void StartProgressLine();
 // "FFT <percent>% Complete" at the remembered place, as one write: a pending break acts
 // only once the whole text stands.
 void WriteProgress(int32_t stage, int16_t stages);
+// Whether the transform writes its progress line (on by default). A run that transforms
+// window after window of a stream shows frames or rows, not a line per transform.
+void SetFftProgressShown(bool shown);

@@ -14,7 +14,8 @@
 // environment of PrepareFloatEnvironment (core/numeric.h).
 //
 // FindPeak computes the magnitudes of its band once, into natural order, and keeps them with
-// the arrays' version: the plot's MagnitudeAt reads them while the arrays stand as they were.
+// the arrays' version; BandMagnitudes hands them to the plot and the export while the arrays,
+// the size and the band stand as they were, and computes them afresh otherwise.
 #include "spectrum/peak.h"
 
 #include <immintrin.h>
@@ -23,28 +24,40 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <span>
 
 #include "core/analysis_state.h"
+#include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "spectrum/array_index.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
+#include "spectrum/slow_ways.h"
 
 namespace {
+
+// Every 16-bit bin number has a place: bin k at magnitude[k + kBinOffset].
+constexpr int32_t kBinOffset = 32768;
+
+// The magnitudes of a band, as MagnitudeAt gives them, of the arrays as they stood at a version.
+struct KeptMagnitudes {
+  int16_t num_samples = 0;  // of this size
+  int16_t num_stages = 0;
+  uint64_t version = 0;  // TransformArray::Version() when they were computed
+  int32_t first = 0;     // bins first..last are kept
+  int32_t last = -1;     // below first: none
+  // The vector reads of the peak search may pass the last bin by up to 7.
+  alignas(32) std::array<float, 2 * kBinOffset + 8> magnitude{};
+};
 KeptMagnitudes kept;
-}  // namespace
-const KeptMagnitudes& kept_magnitudes = kept;
 
-namespace {
+// Where bin 0 is kept.
+float* KeptBinZero() { return kept.magnitude.data() + kBinOffset; }
 
 constexpr int64_t kMidpointMargin = 4;
 constexpr uint64_t kLargeBits = std::bit_cast<uint64_t>(0x1p127);
-
-int64_t fallbacks = 0;
 
 float Magnitude(float re, float im) {
   const double sum = static_cast<double>(im) * im + static_cast<double>(re) * re;
@@ -56,13 +69,11 @@ float Magnitude(float re, float im) {
                                from_midpoint < -kMidpointMargin))) {
     return static_cast<float>(root);
   }
-  ++fallbacks;
+  NoteSlowWay(SlowWay::kLongDoubleMagnitude);
   const long double im_l = im;
   const long double re_l = re;
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
 }
-
-KeptMagnitudes& cache = kept;
 
 // The magnitude of the value at position p of the arrays (inside them).
 float MagnitudeAtPosition(int32_t p) {
@@ -70,8 +81,7 @@ float MagnitudeAtPosition(int32_t p) {
 }
 
 // sqrt(i^2 + r^2) of four lanes, the sum rounded once (the squares are exact).
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d RootOfSquares(__m256d r,
-                                                                              __m256d i) {
+SPECAN_AVX2_FMA SPECAN_INLINE __m256d RootOfSquares(__m256d r, __m256d i) {
   return _mm256_sqrt_pd(_mm256_fmadd_pd(i, i, _mm256_mul_pd(r, r)));
 }
 
@@ -80,7 +90,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d RootOfSquares(
 // 29 bits of the midpoint test are in the low half, and the bounds of the normal floats
 // (2^-126 and 2^127, as doubles) have zero low halves, so the high half decides the range;
 // only a zero root has a high half of 0 (a nonzero one is at least 2^-149).
-__attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d a, __m256d b) {
+SPECAN_AVX2 SPECAN_INLINE __m256i RedoLanes(__m256d a, __m256d b) {
   constexpr uint32_t kLowestNormalHigh = static_cast<uint32_t>(kSmallestNormalFloatBits >> 32);
   constexpr uint32_t kNormalHighSpan = static_cast<uint32_t>(kLargeBits >> 32) - kLowestNormalHigh;
   const __m256 fa = _mm256_castpd_ps(a);
@@ -103,25 +113,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i RedoLanes(__m256d 
   return _mm256_andnot_si256(zero, _mm256_or_si256(near, outside));
 }
 
-__attribute__((target("avx2"), always_inline)) inline bool AnyRedo(__m256d a, __m256d b) {
+SPECAN_AVX2 SPECAN_INLINE bool AnyRedo(__m256d a, __m256d b) {
   const __m256i redo = RedoLanes(a, b);
   return !_mm256_testz_si256(redo, redo);
 }
 
 // The values at the positions of bins k..k + 3.
-__attribute__((always_inline)) inline __m128 Gather(const float* values, const int16_t* position,
-                                                    int32_t k) {
+SPECAN_INLINE __m128 Gather(const float* values, const int16_t* position, int32_t k) {
   return _mm_setr_ps(values[position[k]], values[position[k + 1]], values[position[k + 2]],
                      values[position[k + 3]]);
 }
 
 // The magnitudes of bins first..last, from the values at their positions, eight bins per step
 // in two halves of four, with one test for both.
-__attribute__((target("avx2,fma"))) void FillAvx2(const int16_t* position, int32_t first,
-                                                 int32_t last) {
+SPECAN_AVX2_FMA void FillAvx2(float* magnitude, const int16_t* position, int32_t first,
+                              int32_t last) {
   const float* re = AnalysisState.RealPart.data();
   const float* im = AnalysisState.ImagPart.data();
-  float* magnitude = cache.magnitude.data();
   int32_t k = first;
   for (; k + 8 <= last + 1; k += 8) {
     const __m256d r_low = _mm256_cvtps_pd(Gather(re, position, k));
@@ -145,10 +153,9 @@ __attribute__((target("avx2,fma"))) void FillAvx2(const int16_t* position, int32
 // bins t N/8 + 8 m + 0..7, t = rev3(c), in natural order. Bins below N/2 have t < 4, that is
 // the even columns. The transpose is taken only as far as those need: each 128-bit half of the
 // shuffled vectors is four of them.
-__attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position, int32_t n) {
+SPECAN_AVX2_FMA void FillLowHalfAvx2(float* magnitude, const int16_t* position, int32_t n) {
   const float* re = AnalysisState.RealPart.data();
   const float* im = AnalysisState.ImagPart.data();
-  float* magnitude = cache.magnitude.data();
   const int32_t eighth = n / 8;
   // The 128-bit halves in the order the shuffles leave them: (t, first i) of each.
   struct Half {
@@ -204,104 +211,117 @@ __attribute__((target("avx2,fma"))) void FillLowHalfAvx2(const int16_t* position
   }
 }
 
-// The magnitudes of bins first..last (inside the size's positions) into the cache, kept for
-// the arrays as they stand now. A band inside 0..N/2 of at least N/8 bins, on a size that has
-// the tiles, takes all of bins 0..N/2 - 1 from them (and bin N/2 on its own): a sweep of them
-// all costs less than gathering a quarter of them. Any other band gathers the values of its
-// bins.
-void FillCache(const FftTables& tables, int32_t first, int32_t last) {
+// The magnitudes of bins first..last (inside the size's positions) at their places in
+// `magnitude` (bin 0 at magnitude[0]). A band inside 0..N/2 of at least N/8 bins, on a size
+// that has the tiles, takes all of bins 0..N/2 - 1 from them (and bin N/2 on its own): a sweep
+// of them all costs less than gathering a quarter of them. Any other band gathers the values
+// of its bins.
+void FillFromPositions(float* magnitude, const FftTables& tables, int32_t first, int32_t last) {
   const int16_t* position = tables.reversed.data();
   const int32_t n = tables.num_samples;
   const bool low_half = Avx2FmaAvailable() && n >= 64 && n <= 4096 &&
                         n == (1 << tables.num_stages) && last <= n / 2 && last - first + 1 >= n / 8;
   if (low_half) {
-    FillLowHalfAvx2(position, n);
-    if (last == n / 2) {
-      cache.magnitude[last] = MagnitudeAtPosition(position[last]);
-    }
-    first = 0;
-    last = std::max(last, n / 2 - 1);
+    FillLowHalfAvx2(magnitude, position, n);
+    if (last == n / 2) magnitude[last] = MagnitudeAtPosition(position[last]);
   } else if (Avx2FmaAvailable()) {
-    FillAvx2(position, first, last);
+    FillAvx2(magnitude, position, first, last);
   } else {
-    for (int32_t k = first; k <= last; ++k) cache.magnitude[k] = MagnitudeAtPosition(position[k]);
+    for (int32_t k = first; k <= last; ++k) magnitude[k] = MagnitudeAtPosition(position[k]);
   }
-  cache.num_samples = tables.num_samples;
-  cache.num_stages = tables.num_stages;
-  cache.version = arrays_version;
-  cache.first = first;
-  cache.count = static_cast<uint32_t>(last - first + 1);
 }
 
-// The largest magnitude of first..last that is no NaN, at least 0.0.
-__attribute__((target("avx2"))) float LargestAvx2(int32_t first, int32_t last) {
+// The position MagnitudeAt reads for bin k, checked to be inside the arrays.
+int32_t PositionOf(const FftTables& tables, int32_t k) {
+  const int16_t bin = static_cast<int16_t>(k);
+  return CheckedIndex((k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(bin));
+}
+
+// The magnitudes of bins first..last (first <= last) computed and kept for the arrays as they
+// stand now. Bins without a position of their own in the tables (below 0, from the table's end
+// on), or all of them when some position lies outside the arrays, one at a time in order: the
+// first bin whose position is outside ends the run there, as MagnitudeAt would.
+void Keep(int32_t first, int32_t last) {
+  const FftTables& tables = FftTablesFor();
+  float* magnitude = KeptBinZero();
+  kept.last = -1;
+  kept.first = 0;
+  const int32_t inside_first = std::max(first, 0);
+  const int32_t inside_last = std::min(last, tables.reversed_count - 1);
+  if (!tables.reversed_inside || inside_first > inside_last) {
+    for (int32_t k = first; k <= last; ++k) {
+      magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    }
+  } else {
+    for (int32_t k = first; k < inside_first; ++k) {
+      magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    }
+    FillFromPositions(magnitude, tables, inside_first, inside_last);
+    for (int32_t k = inside_last + 1; k <= last; ++k) {
+      magnitude[k] = MagnitudeAtPosition(PositionOf(tables, k));
+    }
+  }
+  kept.num_samples = tables.num_samples;
+  kept.num_stages = tables.num_stages;
+  kept.version = TransformArray::Version();
+  kept.first = first;
+  kept.last = last;
+}
+
+// Whether bins first..last are kept, of the arrays as they stand and of this size.
+bool Kept(int32_t first, int32_t last) {
+  return kept.version == TransformArray::Version() &&
+         kept.num_samples == AnalysisState.NumSamples &&
+         kept.num_stages == AnalysisState.NumStages && kept.first <= first && last <= kept.last;
+}
+
+// The largest kept magnitude of first..last that is no NaN, at least 0.0.
+SPECAN_AVX2 float LargestAvx2(const float* magnitude, int32_t first, int32_t last) {
   __m256 largest = _mm256_setzero_ps();
   int32_t k = first;
   // With a NaN in its first operand max_ps gives the second: NaNs are passed over.
   for (; k + 8 <= last + 1; k += 8) {
-    largest = _mm256_max_ps(_mm256_loadu_ps(cache.magnitude.data() + k), largest);
+    largest = _mm256_max_ps(_mm256_loadu_ps(magnitude + k), largest);
   }
   const __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
   alignas(16) float four[4];
   _mm_store_ps(four, half);
   float result = 0.0f;
   for (float v : four) result = v > result ? v : result;
-  for (; k <= last; ++k) result = cache.magnitude[k] > result ? cache.magnitude[k] : result;
+  for (; k <= last; ++k) result = magnitude[k] > result ? magnitude[k] : result;
   return result;
 }
 
-float Largest(int32_t first, int32_t last) {
-  if (Avx2Available()) return LargestAvx2(first, last);
+float Largest(const float* magnitude, int32_t first, int32_t last) {
+  if (Avx2Available()) return LargestAvx2(magnitude, first, last);
   float result = 0.0f;
-  for (int32_t k = first; k <= last; ++k) {
-    result = cache.magnitude[k] > result ? cache.magnitude[k] : result;
-  }
+  for (int32_t k = first; k <= last; ++k) result = magnitude[k] > result ? magnitude[k] : result;
   return result;
 }
 
 // The first bin from `first` on whose kept magnitude is `value`; a bin of the band holds it.
-__attribute__((target("avx2"))) int32_t FirstHoldingAvx2(int32_t first, float value) {
+SPECAN_AVX2 int32_t FirstHoldingAvx2(const float* magnitude, int32_t first, float value) {
   const __m256 wanted = _mm256_set1_ps(value);
-  int32_t k = first;
-  // The magnitudes past the band (and the padding past the arrays) are read but never reached
+  // The magnitudes past the band (and the padding past the bins) are read but never reached
   // before the bin that holds the value.
-  for (;; k += 8) {
-    const int mask = _mm256_movemask_ps(
-        _mm256_cmp_ps(_mm256_loadu_ps(cache.magnitude.data() + k), wanted, _CMP_EQ_OQ));
+  for (int32_t k = first;; k += 8) {
+    const int mask =
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(magnitude + k), wanted, _CMP_EQ_OQ));
     if (mask != 0) return k + std::countr_zero(static_cast<unsigned>(mask));
   }
 }
 
-int32_t FirstHolding(int32_t first, float value) {
-  if (Avx2Available()) return FirstHoldingAvx2(first, value);
+int32_t FirstHolding(const float* magnitude, int32_t first, float value) {
+  if (Avx2Available()) return FirstHoldingAvx2(magnitude, first, value);
   int32_t k = first;
-  while (cache.magnitude[k] != value) ++k;
+  while (magnitude[k] != value) ++k;
   return k;
 }
 
 }  // namespace
 
-float MagnitudeOf(float re, float im) { return Magnitude(re, im); }
-
-int64_t MagnitudeFallbacksForTests() { return fallbacks; }
-
-#ifdef SPECAN_CHECK_KEPT_MAGNITUDES
-void CheckKeptMagnitude(int16_t k) {
-  const float kept_value = kept.magnitude[k];
-  MagnitudeAtFromArrays(k);
-  if (std::bit_cast<uint32_t>(AnalysisState.BinMagnitude) != std::bit_cast<uint32_t>(kept_value)) {
-    std::fprintf(stderr, "kept magnitude of bin %d is stale: the arrays were written unnoted\n", k);
-    std::abort();
-  }
-}
-#endif
-
-void MagnitudeAtFromArrays(int16_t k) {
-  // The bin's position: from the size's table where it has one, else as BitReverse says.
-  const FftTables& tables = FftTablesFor();
-  const int16_t p = (k >= 0 && k < tables.reversed_count) ? tables.reversed[k] : BitReverse(k);
-  const int32_t index = CheckedIndex(p);
-  AnalysisState.BinMagnitude = MagnitudeAtPosition(index);
+void MagnitudeAt(int16_t k) {
+  AnalysisState.BinMagnitude = MagnitudeAtPosition(PositionOf(FftTablesFor(), k));
 }
 
 void FindPeak() {
@@ -310,25 +330,21 @@ void FindPeak() {
   const int32_t first = st.MinBin;
   const int32_t last = st.MaxBin;
   if (first > last) return;
-  const FftTables& tables = FftTablesFor();
-  if (!tables.reversed_inside || first < 0 || last >= tables.reversed_count) {
-    // Bins without a position of their own (or none inside the arrays): one at a time.
-    for (int32_t k = first; k <= last; ++k) {
-      MagnitudeAt(static_cast<int16_t>(k));
-      if (st.BinMagnitude > st.PeakMagnitude) {
-        st.PeakMagnitude = st.BinMagnitude;
-        st.PeakBin = static_cast<int16_t>(k);
-      }
-    }
-    return;
-  }
-  FillCache(tables, first, last);
+  Keep(first, last);
+  const float* magnitude = KeptBinZero();
   // The lowest bin of the largest magnitude, as a strict comparison bin by bin would find it.
-  const float largest = Largest(first, last);
+  const float largest = Largest(magnitude, first, last);
   if (largest > 0.0f) {
-    const int32_t k = FirstHolding(first, largest);
     st.PeakMagnitude = largest;
-    st.PeakBin = static_cast<int16_t>(k);
+    st.PeakBin = static_cast<int16_t>(FirstHolding(magnitude, first, largest));
   }
-  st.BinMagnitude = cache.magnitude[last];
+  st.BinMagnitude = magnitude[last];
+}
+
+std::span<const float> BandMagnitudes() {
+  const int32_t first = AnalysisState.MinBin;
+  const int32_t last = AnalysisState.MaxBin;
+  if (first > last) return {};
+  if (!Kept(first, last)) Keep(first, last);
+  return {KeptBinZero() + first, static_cast<std::size_t>(last - first + 1)};
 }

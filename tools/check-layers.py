@@ -12,6 +12,7 @@ The folders, lowest first, with what each may include besides itself:
   platform/files/      sample files by name, result files written whole, the PNG writer
   platform/present/    the presenters, their choice and modules, fitting, sixel, braille art
   platform/sound/      sound files recognised and decoded, resampling to the system's rate
+  platform/capture/    the sound input: recording from the sound server, resampled
   signal/              loading and conditioning the samples
   spectrum/            the transform, magnitudes and the peak
   display/             the plots and the label
@@ -23,7 +24,7 @@ import re
 import sys
 
 PLATFORM = ["platform/os", "platform/terminal", "platform/graphics", "platform/files",
-            "platform/present", "platform/sound"]
+            "platform/present", "platform/sound", "platform/capture"]
 BELOW = {
     "core": [],
     "platform/os": ["core"],
@@ -32,6 +33,7 @@ BELOW = {
     "platform/files": ["core", "platform/os", "platform/terminal", "platform/graphics"],
     "platform/present": ["core", "platform/os", "platform/terminal", "platform/graphics"],
     "platform/sound": ["core", "platform/os", "platform/terminal", "platform/files"],
+    "platform/capture": ["core", "platform/os", "platform/sound"],
     "signal": ["core", *PLATFORM],
     "spectrum": ["core", *PLATFORM, "signal"],
     "display": ["core", *PLATFORM, "signal", "spectrum"],

@@ -17,6 +17,7 @@ run_packages=(
   libpng-dev        # the --png results screen
   libsndfile1-dev   # sound files decoded (the sound module)
   libsoxr-dev       # sound files resampled to the samples' rate (the sound module)
+  libpulse-dev      # live analysis of the sound input: libpulse-simple (the capture module)
   dpkg-dev          # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   file              # cpack -G DEB: tells the binaries that dpkg-shlibdeps reads
   gzip              # the manual page and the changelog, compressed as installed
@@ -39,9 +40,13 @@ test_packages=(
   openbox           # end-to-end tests of the window: a window manager that frames it
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
-  sox               # end-to-end tests: sound files made, and converted as the oracle
+  sox               # end-to-end tests: sound files made and converted as the oracle, the
+                    # documented way to make a sample file
   lintian           # the packages' test: no error, no warning
   bash-completion   # the completion's test: loads it as a shell does
+  clang             # tools/test.sh: the program and the unit tests built with clang++ too
+  pulseaudio        # end-to-end tests of the sound input: a server of their own
+  pulseaudio-utils  # end-to-end tests of the sound input: pacat plays into it, pactl asks it
   strace            # end-to-end tests of the exports: a signal, or EINTR, at a chosen call
 )
 

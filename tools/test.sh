@@ -2,23 +2,31 @@
 # SPDX-License-Identifier: MIT
 # Installs what building and testing need, then builds and runs every test: the plain build
 # (with the benchmarks compiled), the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a build without the optional window and chafa presenters.
+# UndefinedBehaviorSanitizer, a build without the optional window and chafa presenters, and
+# the program and unit tests built with clang++. Every build treats warnings as errors.
+# SPECAN_JOBS sets how many jobs build and test at once (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
-jobs=$(nproc)
+jobs=${SPECAN_JOBS:-$(nproc)}
+export SPECAN_JOBS=$jobs
 
 run_suite() {
   local dir=$1; shift
   echo "== $dir: $*"
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" -DSPECAN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
 
-bench=(-DSPECAN_BUILD_BENCH=OFF)
-[ -f bench/CMakeLists.txt ] && bench=(-DSPECAN_BUILD_BENCH=ON)
-run_suite build -DSPECAN_BUILD_TESTS=ON "${bench[@]}"
+run_suite build -DSPECAN_BUILD_TESTS=ON -DSPECAN_BUILD_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DSPECAN_BUILD_TESTS=ON -DSPECAN_SANITIZE=ON
-if [ -x tools/ci-build-options.sh ]; then tools/ci-build-options.sh; fi
+tools/ci-build-options.sh
+
+# clang++: the program, its modules and the unit tests; the end-to-end suites ran above.
+dir=build-clang
+echo "== $dir: -DCMAKE_CXX_COMPILER=clang++"
+cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DSPECAN_WERROR=ON -DSPECAN_BUILD_TESTS=ON >/dev/null
+cmake --build "$dir" -j"$jobs"
+(cd "$dir" && ctest --output-on-failure -j"$jobs" -E '^(e2e|man|layers)[.]?')

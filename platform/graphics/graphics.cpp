@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graphics/graphics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -47,6 +48,16 @@ void InitGraph(int16_t* graph_driver, int16_t* graph_mode, const char*) {
 
 void line(int x1, int y1, int x2, int y2) {
   RequireGraphics();
+  // A column with both ends on the screen lies on it whole: its pixels are set straight, as
+  // the steps below would set them (the waveform and the spectrum are columns).
+  if (x1 == x2 && x1 >= 0 && x1 < kScreenWidth && y1 >= 0 && y1 < kScreenHeight && y2 >= 0 &&
+      y2 < kScreenHeight) {
+    const int top = std::min(y1, y2);
+    const int bottom = std::max(y1, y2);
+    uint8_t* pixel = surface.data() + static_cast<size_t>(top) * kScreenWidth + x1;
+    for (int y = top; y <= bottom; ++y, pixel += kScreenWidth) *pixel = kDrawColour;
+    return;
+  }
   // Always drawn from the left (then upper) end, so both directions set the same pixels.
   if (x1 > x2 || (x1 == x2 && y1 > y2)) {
     std::swap(x1, x2);

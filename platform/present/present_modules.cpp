@@ -4,6 +4,7 @@
 // announces an image protocol), so that other runs never map SDL2 or chafa. A presenter whose
 // module is not built, not installed or cannot load does not serve.
 #include "platform/os/environment.h"
+#include "platform/os/module.h"
 #include "platform/terminal/device_console.h"
 #include "platform/present/module.h"
 #include "platform/present/present_backends.h"

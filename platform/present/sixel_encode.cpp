@@ -5,11 +5,19 @@
 // one where its bits are set), run-length coded, with trailing empty sixels dropped. So the
 // background of a band costs a few bytes, and only the drawing is spelt out.
 // The frame of a pass on the example (N 4096, band 0..2000 Hz) at 1:1: 8,095 bytes (libsixel
-// wrote 15,888), encoded and written in about 0.75 ms (bench/frame_bench.cpp, x86-64, -O2).
+// wrote 15,888).
+//
+// A band's rows are one contiguous stretch of the picture, scanned 16 pixels at a time: its
+// smallest and largest colour, and how many pixels hold each of the two, tell a band of one or
+// two colours (every band of a drawn frame) without a count per colour; only a band of more
+// colours is counted pixel by pixel. A colour's sixels are built 16 columns at a time and
+// coded by runs of equal ones, found eight at a time.
 #include "platform/present/sixel_encode.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "platform/graphics/palette.h"
 #include "platform/present/decimal.h"
@@ -18,6 +26,50 @@ namespace {
 
 constexpr int kBandHeight = 6;
 constexpr char kSixelBase = 0x3F;  // '?', the empty sixel
+constexpr int kLanes = 16;
+
+// 16 bytes as one value (GCC and clang vector extension); lane comparisons give 0 or 0xff.
+typedef uint8_t Lanes __attribute__((vector_size(kLanes)));
+
+Lanes Load(const uint8_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+Lanes Splat(uint8_t b) {
+  Lanes v;
+  std::memset(&v, b, sizeof v);
+  return v;
+}
+// 0xff in the lanes where a equals b.
+Lanes Equal(Lanes a, Lanes b) { return reinterpret_cast<Lanes>(a == b); }
+// How many of the count bytes from p on equal p[0] before the first that does not (at least
+// 1), eight at a time.
+static_assert(std::endian::native == std::endian::little);
+int SameRun(const uint8_t* p, int count) {
+  const uint64_t first = p[0] * 0x0101010101010101u;
+  int n = 0;
+  for (; n + 8 <= count; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n, sizeof word);
+    if (word != first) return n + std::countr_zero(word ^ first) / 8;
+  }
+  while (n < count && p[n] == p[0]) ++n;
+  return n;
+}
+
+// The header, written after the bands and put in before them: "#15;2;100;100;100" for each
+// of 16 colours and the size fit many times over.
+struct HeaderText {
+  std::array<char, 512> bytes;
+  size_t size = 0;
+  void append(const char* from, const char* to) {
+    const size_t n = std::min(static_cast<size_t>(to - from), bytes.size() - size);
+    std::memcpy(bytes.data() + size, from, n);
+    size += n;
+  }
+  void append(const char* text) { append(text, text + std::strlen(text)); }
+};
 
 // A run of count equal sixels: a repeat once it is shorter than the sixels spelt out.
 void AppendRun(std::string& out, char sixel, int count) {
@@ -30,88 +82,175 @@ void AppendRun(std::string& out, char sixel, int count) {
   }
 }
 
+struct BandColours {
+  uint32_t used;  // bit c for each colour c present
+  int background;  // the most common, the lowest of equals
+};
+
+// The colours of a band of `size` contiguous pixels.
+BandColours ColoursOf(const uint8_t* band, size_t size) {
+  if (size == 0) return {0, 0};  // a picture of no width: colour 0, and none used
+  const uint8_t mask = kColourCount - 1;
+  size_t i = 0;
+  uint8_t low = 0xff, high = 0;
+  if (size >= kLanes) {
+    Lanes lo = Splat(0xff), hi = Splat(0);
+    for (; i + kLanes <= size; i += kLanes) {
+      const Lanes v = Load(band + i) & Splat(mask);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      low = std::min(low, lo[l]);
+      high = std::max(high, hi[l]);
+    }
+  }
+  for (; i < size; ++i) {
+    low = std::min<uint8_t>(low, band[i] & mask);
+    high = std::max<uint8_t>(high, band[i] & mask);
+  }
+  BandColours c{};
+  if (low == high) {
+    c.used = 1u << low;
+    c.background = low;
+    return c;
+  }
+  // Two colours when the pixels of the smallest and the largest make up the band.
+  size_t lows = 0, highs = 0;
+  i = 0;
+  for (; i + kLanes <= size;) {
+    // Lane counters of at most 255 steps before they are summed.
+    Lanes nlo = Splat(0), nhi = Splat(0);
+    const size_t end = std::min(size - (size - i) % kLanes, i + 255 * kLanes);
+    for (; i < end; i += kLanes) {
+      const Lanes v = Load(band + i) & Splat(mask);
+      nlo -= Equal(v, Splat(low));
+      nhi -= Equal(v, Splat(high));
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      lows += nlo[l];
+      highs += nhi[l];
+    }
+  }
+  for (; i < size; ++i) {
+    lows += (band[i] & mask) == low;
+    highs += (band[i] & mask) == high;
+  }
+  if (lows + highs == size) {
+    c.used = 1u << low | 1u << high;
+    c.background = highs > lows ? high : low;
+    return c;
+  }
+  std::array<std::array<int, kColourCount>, 4> counts{};  // four, so no increment waits
+  for (i = 0; i + 4 <= size; i += 4) {
+    for (size_t k = 0; k < 4; ++k) ++counts[k][band[i + k] & mask];
+  }
+  for (; i < size; ++i) ++counts[0][band[i] & mask];
+  int most = -1;
+  for (int k = 0; k < kColourCount; ++k) {
+    const int count = counts[0][k] + counts[1][k] + counts[2][k] + counts[3][k];
+    if (count > 0) c.used |= 1u << k;
+    if (count > most) {
+      most = count;
+      c.background = k;
+    }
+  }
+  return c;
+}
+
+// Colour c painted over one band: its sixels run-length coded, trailing empty ones dropped.
+void AppendColour(std::string& out, const uint8_t* band, int width, int rows, int c) {
+  out += "$#";
+  AppendNumber(out, c);
+  const Lanes colour = Splat(static_cast<uint8_t>(c));
+  const uint8_t mask = kColourCount - 1;
+  std::array<uint8_t, 1024> bits;  // one chunk of columns; a run may span chunks
+  char run_sixel = kSixelBase;
+  int run_length = 0;
+  int pending_empty = 0;  // empty sixels held back: dropped when nothing follows
+  for (int left = 0; left < width; left += static_cast<int>(bits.size())) {
+    const int span = std::min(static_cast<int>(bits.size()), width - left);
+    int x = 0;
+    for (; x + kLanes <= span; x += kLanes) {
+      Lanes acc = Splat(0);
+      for (int r = 0; r < rows; ++r) {
+        const Lanes v = Load(band + static_cast<size_t>(r) * width + left + x) & Splat(mask);
+        acc |= Equal(v, colour) & Splat(static_cast<uint8_t>(1 << r));
+      }
+      std::memcpy(bits.data() + x, &acc, sizeof acc);
+    }
+    for (; x < span; ++x) {
+      uint8_t b = 0;
+      for (int r = 0; r < rows; ++r) {
+        if ((band[static_cast<size_t>(r) * width + left + x] & mask) == c) b |= 1 << r;
+      }
+      bits[static_cast<size_t>(x)] = b;
+    }
+    for (x = 0; x < span;) {
+      const int length = SameRun(bits.data() + x, span - x);
+      const char sixel = static_cast<char>(kSixelBase + bits[static_cast<size_t>(x)]);
+      x += length;
+      if (sixel == kSixelBase) {
+        pending_empty += length;
+        continue;
+      }
+      if (pending_empty > 0) {
+        if (run_length > 0) AppendRun(out, run_sixel, run_length);
+        run_sixel = kSixelBase;
+        run_length = pending_empty;
+        pending_empty = 0;
+      }
+      if (sixel == run_sixel) {
+        run_length += length;
+      } else {
+        if (run_length > 0) AppendRun(out, run_sixel, run_length);
+        run_sixel = sixel;
+        run_length = length;
+      }
+    }
+  }
+  if (run_length > 0) AppendRun(out, run_sixel, run_length);
+}
+
 }  // namespace
 
 void SixelEncode(const uint8_t* pixels, int width, int height, std::string& out) {
-  // Only the colours the picture uses get a register.
+  // The bands first: only the colours the picture uses get a register, and those are known
+  // once every band has been seen. The header goes in before them.
+  const size_t start = out.size();
   uint32_t used = 0;
-  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
-    used |= 1u << (pixels[i] & (kColourCount - 1));
-
-  out += "\x1bPq\"1;1;";
-  AppendNumber(out, width);
-  out += ';';
-  AppendNumber(out, height);
-  for (int c = 0; c < kColourCount; ++c) {
-    if (!(used & (1u << c))) continue;
-    const Rgb rgb = kVgaPalette[static_cast<size_t>(c)];
-    out += '#';
-    AppendNumber(out, c);
-    out += ";2";
-    for (const uint8_t v : {rgb.r, rgb.g, rgb.b}) {
-      out += ';';
-      AppendNumber(out, (v * 100 + 127) / 255);  // sixel colours are percentages
-    }
-  }
-
-  std::array<uint8_t, 1024> bits;  // one band's sixels of one colour, per column chunk
   for (int top = 0; top < height; top += kBandHeight) {
     const int rows = std::min(kBandHeight, height - top);
     const uint8_t* band = pixels + static_cast<size_t>(top) * width;
-    std::array<int, kColourCount> count{};
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* row = band + static_cast<size_t>(r) * width;
-      for (int x = 0; x < width; ++x) ++count[row[x] & (kColourCount - 1)];
-    }
-    int background = 0;
-    for (int c = 1; c < kColourCount; ++c)
-      if (count[c] > count[background]) background = c;
+    const BandColours colours = ColoursOf(band, static_cast<size_t>(rows) * width);
+    used |= colours.used;
 
     out += '#';
-    AppendNumber(out, background);
+    AppendNumber(out, colours.background);
     AppendRun(out, static_cast<char>(kSixelBase + (1 << rows) - 1), width);
-
     for (int c = 0; c < kColourCount; ++c) {
-      if (c == background || count[c] == 0) continue;
-      out += "$#";
-      AppendNumber(out, c);
-      // Column chunks keep the scratch small for any width; a run may span chunks.
-      char run_sixel = kSixelBase;
-      int run_length = 0;
-      int pending_empty = 0;  // empty sixels held back: dropped when nothing follows
-      for (int left = 0; left < width; left += static_cast<int>(bits.size())) {
-        const int span = std::min(static_cast<int>(bits.size()), width - left);
-        for (int x = 0; x < span; ++x) bits[static_cast<size_t>(x)] = 0;
-        for (int r = 0; r < rows; ++r) {
-          const uint8_t* row = band + static_cast<size_t>(r) * width + left;
-          const uint8_t bit = static_cast<uint8_t>(1 << r);
-          for (int x = 0; x < span; ++x)
-            if ((row[x] & (kColourCount - 1)) == c) bits[static_cast<size_t>(x)] |= bit;
-        }
-        for (int x = 0; x < span; ++x) {
-          const char sixel = static_cast<char>(kSixelBase + bits[static_cast<size_t>(x)]);
-          if (sixel == kSixelBase) {
-            ++pending_empty;
-            continue;
-          }
-          if (pending_empty > 0) {
-            if (run_length > 0) AppendRun(out, run_sixel, run_length);
-            run_sixel = kSixelBase;
-            run_length = pending_empty;
-            pending_empty = 0;
-          }
-          if (sixel == run_sixel) {
-            ++run_length;
-          } else {
-            if (run_length > 0) AppendRun(out, run_sixel, run_length);
-            run_sixel = sixel;
-            run_length = 1;
-          }
-        }
-      }
-      if (run_length > 0) AppendRun(out, run_sixel, run_length);
+      if (c != colours.background && (colours.used & (1u << c)))
+        AppendColour(out, band, width, rows, c);
     }
     if (top + kBandHeight < height) out += '-';
   }
   out += "\x1b\\";
+
+  HeaderText header;
+  header.append("\x1bPq\"1;1;");
+  AppendNumber(header, width);
+  header.append(";");
+  AppendNumber(header, height);
+  for (int c = 0; c < kColourCount; ++c) {
+    if (!(used & (1u << c))) continue;
+    const Rgb rgb = kVgaPalette[static_cast<size_t>(c)];
+    header.append("#");
+    AppendNumber(header, c);
+    header.append(";2");
+    for (const uint8_t v : {rgb.r, rgb.g, rgb.b}) {
+      header.append(";");
+      AppendNumber(header, (v * 100 + 127) / 255);  // sixel colours are percentages
+    }
+  }
+  out.insert(start, header.bytes.data(), header.size);
 }

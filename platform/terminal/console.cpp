@@ -25,6 +25,11 @@ void Console::AwaitReadable(int fd) {
   }
 }
 
+bool Console::AwaitReadableFor(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) > 0;
+}
+
 void ConsoleUse(Console& console) { chosen = &console; }
 
 void ConsoleTextMode() { Chosen().TextMode(); }
@@ -39,3 +44,6 @@ void ConsoleLendTerminal(int fd) { Chosen().LendTerminal(fd); }
 void ConsoleReclaimTerminal() { Chosen().ReclaimTerminal(); }
 int ConsoleTakePairedLf(int fd) { return Chosen().TakePairedLf(fd); }
 bool ConsoleReadsAnswersFrom(int fd) { return Chosen().ReadsAnswersFrom(fd); }
+bool ConsoleAwaitReadableFor(int fd, int timeout_ms) {
+  return Chosen().AwaitReadableFor(fd, timeout_ms);
+}

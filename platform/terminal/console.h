@@ -39,6 +39,7 @@ class Console {
   virtual void ReclaimTerminal() {}
   virtual int TakePairedLf(int) { return -1; }
   virtual bool ReadsAnswersFrom(int) { return false; }
+  virtual bool AwaitReadableFor(int fd, int timeout_ms);
 
  protected:
   ~Console() = default;

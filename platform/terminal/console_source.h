@@ -18,3 +18,8 @@ int ConsoleTakePairedLf(int fd);
 // Whether the console reads its answers from fd too (standard input without a terminal): then
 // the samples there cannot be told from the answers after them.
 bool ConsoleReadsAnswersFrom(int fd);
+// For a stream read beside a clock (live analysis): waits up to timeout_ms (-1: no limit)
+// until fd (-1: none) can be read without blocking. On the device console the break acts here
+// as at a write, before and after the wait, the second key source is served, and a resize or
+// a continue shows the frame again (the redraw hook). True when fd is readable.
+bool ConsoleAwaitReadableFor(int fd, int timeout_ms);

@@ -43,6 +43,7 @@ constexpr int kEscTimeoutMs = 50;
 class DeviceConsole final : public Console {
  public:
   void Open();
+  void OpenQuiet();
   void TextMode() override;
   void Write(std::string_view text) override;
   void RememberCursor() override;
@@ -50,6 +51,7 @@ class DeviceConsole final : public Console {
   std::string_view ReadLine() override;
   void WaitKey() override;
   void AwaitReadable(int fd) override;
+  bool AwaitReadableFor(int fd, int timeout_ms) override;
   void LendTerminal(int fd) override;
   void ReclaimTerminal() override;
   int TakePairedLf(int fd) override;
@@ -231,6 +233,14 @@ void DeviceConsole::Open() {
   if (terminal) TerminalEnterRaw();
 }
 
+void DeviceConsole::OpenQuiet() {
+  in_fd = -1;
+  out_fd = isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  terminal = false;
+  InstallTerminalSignals();
+  SetRunEndHook([](int, std::string_view report) { device.End(report); });
+}
+
 void DeviceConsole::End(std::string_view report) {
   if (!report.empty() && !line_text.empty() && out_fd >= 0) WriteAll(out_fd, "\n");
   TerminalRestore();
@@ -350,6 +360,34 @@ void DeviceConsole::AwaitReadable(int fd) {
   }
 }
 
+bool DeviceConsole::AwaitReadableFor(int fd, int timeout_ms) {
+  CheckBreak();
+  if (TakeRedrawMark()) {
+    ClearRedrawMarks();
+    if (redraw) redraw();
+  }
+  const int wake_fd = SignalWakeFd();
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  if (wake_fd >= 0) fds[count++] = {wake_fd, POLLIN, 0};
+  if (extra_fd >= 0) fds[count++] = {extra_fd, POLLIN, 0};
+  const int ready = poll(fds, count, timeout_ms);
+  bool readable = false;
+  for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == fd) {
+      readable = true;
+    } else if (fds[i].fd == wake_fd) {
+      DrainSignalWake();
+    } else if (extra_pump) {
+      extra_pump();  // a closed window breaks
+    }
+  }
+  CheckBreak();
+  return readable;
+}
+
 void DeviceConsole::LendTerminal(int fd) {
   if (IsOwnTerminal(fd)) TerminalLend();
 }
@@ -393,6 +431,10 @@ void ConsoleOpen() {
   ConsoleUse(device);
 }
 
+void ConsoleOpenQuiet() {
+  device.OpenQuiet();
+  ConsoleUse(device);
+}
 bool ConsoleIsTerminal() { return device.IsTerminal(); }
 void ConsoleWriteRaw(std::string_view bytes) { device.WriteRaw(bytes); }
 void ConsoleUnreadKeys(std::string_view keys) { device.UnreadKeys(keys); }

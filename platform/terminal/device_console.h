@@ -12,6 +12,10 @@
 // (terminal_signals.h).
 void ConsoleOpen();
 bool ConsoleIsTerminal();
+// The device console of a run whose output is not text (rows for a script): the signal
+// handlers of ConsoleOpen, but no terminal is read or switched, so that the run may go on in
+// the background. The break writes its "^C" only where standard error is a terminal.
+void ConsoleOpenQuiet();
 
 // Bytes written as they stand (escape sequences, image frames), with no break check; and
 // keystrokes met while awaiting a terminal reply, given back so that the next line input

@@ -154,7 +154,6 @@ class BreakWhileTheSourceWaits(unittest.TestCase):
             # name, standard input, file name, states of the blocked program
             ("FIFO without a writer", None, lambda: self.fifo, "S"),
             ("silent pipe", self.silent_pipe, lambda: "", "S"),
-            ("endless device", self.endless_device, lambda: "", "RS"),
             ("the terminal itself", None, lambda: "", "S"),
         ]
         for name, stdin, file_name, states in rows:
@@ -172,6 +171,21 @@ class BreakWhileTheSourceWaits(unittest.TestCase):
                     shown = run.raw.replace(b"\x03", b"")
                     self.assertTrue(shown.endswith(b"\r\n^C\r\n"), run.raw[-100:])
                     self.assertEqual(run.settings_now(), run.settings_before)
+
+    def test_an_endless_device_gives_its_pass_and_the_break_still_ends_it(self):
+        # On a terminal standard input holds only samples: a pass takes what it needs of an
+        # endless device and leaves the rest, so there is no wait, and the break at the key
+        # wait ends the run as ever.
+        with PtyRun(stdin=self.endless_device()) as run:
+            run.read_until(FIRST)
+            run.type(ANSWERS.replace("\n", "\r"))
+            run.answer(FILE_PROMPT, "")
+            run.read_until(TIME_LINE)
+            run.wait_state("S")
+            run.interrupt()
+            self.assertEqual(run.wait(timeout=END_TIMEOUT), 255)
+            self.assertTrue(run.raw.endswith(b"^C\r\n"), run.raw[-100:])
+            self.assertEqual(run.settings_now(), run.settings_before)
 
     def test_through_pipes(self):
         # No terminal: the dialog comes through standard input, the break by kill -INT.

@@ -20,6 +20,12 @@ std::string Describe(const CommandLine& c) {
     case CommandLine::kVersion: return "version";
     case CommandLine::kMalformed: return "malformed: " + c.problem;
     case CommandLine::kDialog: return "dialog png=" + c.png + " csv=" + c.csv;
+    case CommandLine::kLive:
+      return "live n=" + c.samples + " d=" + c.skips + (c.squared ? " squared" : " normal") +
+             " band=" + c.band_low.value_or("default") + ":" + c.band_high.value_or("default") +
+             " hop=" + c.hop.value_or("default") + " fps=" + c.fps +
+             " track=" + c.track.value_or("none") + " device=" + c.device.value_or("default") +
+             " file=" + c.file;
     case CommandLine::kOnePass: break;
   }
   return "pass n=" + c.samples + " d=" + c.skips + " o=" + c.offset +
@@ -74,6 +80,28 @@ TEST(CommandLine, OptionsFormsAndMistakes) {
       // Characters, not bytes: 126 two-byte characters are a name, one more is not.
       {{Repeat("\xc3\xa9", 126)}, defaults + "file=" + Repeat("\xc3\xa9", 126)},
       {{Repeat("\xc3\xa9", 127)}, "malformed: the file name is longer than 126 characters"},
+      // Live analysis: no file is the sound input; the settings need no file there.
+      {{"--live"}, "live n=4096 d=1 normal band=default:default hop=default fps=25 "
+                   "track=none device=default file="},
+      {{"-sn", "1024", "--live", "--device", "s.monitor"},
+       "live n=1024 d=1 squared band=default:default hop=default fps=25 track=none "
+       "device=s.monitor file="},
+      {{"--live", "-", "--hop", "$400", "--fps=10", "--track", "t.csv", "-d", "2"},
+       "live n=4096 d=2 normal band=default:default hop=$400 fps=10 track=t.csv "
+       "device=default file=-"},
+      {{"--live", "-o", "5", "-"}, "malformed: option -o has no meaning with --live"},
+      {{"--png", "p.png", "--live"}, "malformed: option --png has no meaning with --live"},
+      {{"--live", "--csv=c", "f"}, "malformed: option --csv has no meaning with --live"},
+      {{"--hop", "5", "f"}, "malformed: option --hop needs --live"},
+      {{"--track", "t"}, "malformed: option --track needs --live"},
+      {{"--live", "--hop", "0"}, "malformed: the value '0' of --hop is not a count above 0"},
+      {{"--live", "--fps", "x"}, "malformed: the value 'x' of --fps is not a count above 0"},
+      {{"--live", "--track="}, "malformed: option --track needs a file name"},
+      {{"--live", "a", "b"}, "malformed: more than one file given: b"},
+      {{"--live", "--start", "3"}, "malformed: option --start has no meaning with the sound input"},
+      {{"--live", "--raw"}, "malformed: option --raw has no meaning with the sound input"},
+      {{"--live", "--device", "x", "-"},
+       "malformed: option --device has no meaning with a SOURCE (it picks the sound input)"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -28,8 +28,8 @@ void Prepare(int16_t n, int16_t skips, int16_t offset, int16_t kind) {
   AnalysisState.DataSkips = skips;
   AnalysisState.OffsetSamples = offset;
   AnalysisState.FftKind = kind;
-  AnalysisState.RealPart.fill(kSentinel);
-  AnalysisState.ImagPart.fill(kSentinel);
+  AnalysisState.RealPart.Fill(kSentinel);
+  AnalysisState.ImagPart.Fill(kSentinel);
 }
 
 TEST(ConditionSamples, ValuesOfBothKinds) {

@@ -73,8 +73,8 @@ class EstimateTest : public ::testing::Test {
   static void Tone(long double f) {
     for (int16_t k = 0; k < 64; ++k) {
       const Complex x = NaiveBin(64, f, 0.7L, k);
-      AnalysisState.RealPart[BitReverse(k)] = static_cast<float>(x.real());
-      AnalysisState.ImagPart[BitReverse(k)] = static_cast<float>(x.imag());
+      AnalysisState.RealPart.Set(BitReverse(k), static_cast<float>(x.real()));
+      AnalysisState.ImagPart.Set(BitReverse(k), static_cast<float>(x.imag()));
     }
   }
 };

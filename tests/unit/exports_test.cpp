@@ -88,28 +88,23 @@ TEST(NumberText, NothingThatPrintsAsZeroHasAMinus) {
   EXPECT_EQ(CsvRow(0, -0.2485f, 0.25f), "0,0.0000,0.25\n");
 }
 
-TEST(RefuseSampleFile, AFileOpenedAsSamplesUnderAnyOfItsNames) {
+TEST(IsSampleFile, AFileOpenedAsSamplesUnderAnyOfItsNames) {
   namespace fs = std::filesystem;
-  fake::Reset();
-  const fs::path dir = fs::temp_directory_path() / ("specan-refuse-" + std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("specan-sample-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string sample = dir / "x.u8";
   const std::string other = dir / "other.u8";
   for (const std::string& name : {sample, other}) std::ofstream(name) << name;
   fs::create_hard_link(sample, dir / "hard");
   fs::create_symlink("x.u8", dir / "sym");
-  const auto status_for = [](const std::string& name) {
-    return fake::StatusOf([&] { RefuseSampleFile(name); });
-  };
-  EXPECT_EQ(status_for(sample), -1);  // not opened yet
+  EXPECT_FALSE(IsSampleFile(sample));  // not opened yet
   const FileResult opened = FileOpen(sample.c_str());
   ASSERT_EQ(opened.error, 0);
   FileClose(opened.handle);
   const std::string d = dir.string();
   for (const std::string& name : {sample, d + "/hard", d + "/sym", d + "/./x.u8"})
-    EXPECT_EQ(status_for(name), 73) << name;
-  for (const std::string& name : {other, d + "/missing", d})
-    EXPECT_EQ(status_for(name), -1) << name;
+    EXPECT_TRUE(IsSampleFile(name)) << name;
+  for (const std::string& name : {other, d + "/missing", d}) EXPECT_FALSE(IsSampleFile(name)) << name;
   fs::remove_all(dir);
 }
 
@@ -119,8 +114,8 @@ TEST(BandCsv, BinsBeyondTheArraysReadTheClampedBins) {
   spectrum_test::SetSize(8);
   AnalysisState.RecordSpan = 1.0f;
   // Bin k holds k + 1 (real): its magnitude names it.
-  for (int16_t k = 0; k < 8; ++k) AnalysisState.RealPart[BitReverse(k)] = k + 1.0f;
-  AnalysisState.RealPart[8] = 1000.0f;  // beyond the transform: never read
+  for (int16_t k = 0; k < 8; ++k) AnalysisState.RealPart.Set(BitReverse(k), k + 1.0f);
+  AnalysisState.RealPart.Set(8, 1000.0f);  // beyond the transform: never read
   AnalysisState.BinMagnitude = 42.0f;
   AnalysisState.MinBin = -32768;
   AnalysisState.MaxBin = 32767;

@@ -4,23 +4,28 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/run_error.h"
 #include "spectrum/fft.h"
-#include "spectrum/fft_reference.h"
-#include "spectrum/fft_kernels.h"
+#include "core/cpu_path.h"
 #include "spectrum/fft_tables.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/testing/spectrum_testing.h"
 #include "tests/unit/spectrum_test_support.h"
 
 namespace {
 
 using spectrum_test::ConditionRandom;
+using spectrum_test::CpuPathChoice;
+using spectrum_test::OfferedCpuPaths;
+using spectrum_test::ScopedCpuPath;
 using spectrum_test::SetSize;
 using spectrum_test::StatusOf;
 
@@ -82,8 +87,9 @@ TEST_F(FftTest, MatchesNaiveDft) {
     ConditionRandom(c.seed, c.squared);
     // A tone on top, so that some bins stand far above the rest.
     for (int t = 0; t < c.n; ++t) {
-      AnalysisState.RealPart[t] += static_cast<float>(
+      const float tone = static_cast<float>(
           0.5L * std::cos(2.0L * kPi * static_cast<long double>((37 * t) % c.n) / c.n) / c.n);
+      AnalysisState.RealPart.Set(t, AnalysisState.RealPart[t] + tone);
     }
     long double sum_abs = 0.0L;
     for (int t = 0; t < c.n; ++t) sum_abs += std::fabs(static_cast<long double>(AnalysisState.RealPart[t]));
@@ -103,10 +109,10 @@ TEST_F(FftTest, MatchesNaiveDft) {
 TEST_F(FftTest, ImpulseGivesOneOverNInEveryBinAndConstantGivesNcInBinZero) {
   for (int16_t n : {1024, 2048, 4096}) {
     SetSize(n);
-    AnalysisState.RealPart.fill(0.0f);
-    AnalysisState.ImagPart.fill(0.0f);
+    AnalysisState.RealPart.Fill(0.0f);
+    AnalysisState.ImagPart.Fill(0.0f);
     const float impulse = static_cast<float>(1.0L / n);
-    AnalysisState.RealPart[0] = impulse;
+    AnalysisState.RealPart.Set(0, impulse);
     ComputeFft();
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(AnalysisState.RealPart[i], impulse) << n << " " << i;
@@ -115,8 +121,8 @@ TEST_F(FftTest, ImpulseGivesOneOverNInEveryBinAndConstantGivesNcInBinZero) {
     // All bytes 128 in squared kind: the constant -128 / N; and a constant with more bits.
     for (float constant : {static_cast<float>(-128.0L / n), 0.3f}) {
       for (int i = 0; i < n; ++i) {
-        AnalysisState.RealPart[i] = constant;
-        AnalysisState.ImagPart[i] = 0.0f;
+        AnalysisState.RealPart.Set(i, constant);
+        AnalysisState.ImagPart.Set(i, 0.0f);
       }
       ComputeFft();
       EXPECT_EQ(AnalysisState.RealPart[0], static_cast<float>(n * static_cast<long double>(constant)));
@@ -130,9 +136,9 @@ TEST_F(FftTest, ImpulseGivesOneOverNInEveryBinAndConstantGivesNcInBinZero) {
 // stage uses the twiddle kept at g; an impulse at index 1 then shows the angles in the bins.
 TEST_F(FftTest, EightPointTwiddleAngles) {
   SetSize(8);
-  AnalysisState.RealPart.fill(0.0f);
-  AnalysisState.ImagPart.fill(0.0f);
-  AnalysisState.RealPart[1] = 1.0f;
+  AnalysisState.RealPart.Fill(0.0f);
+  AnalysisState.ImagPart.Fill(0.0f);
+  AnalysisState.RealPart.Set(1, 1.0f);
   ComputeFft();
   const FftTables& tables = FftTablesFor();
   const float w = static_cast<float>(2.0L * kPi / 8);
@@ -162,8 +168,8 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
     for (int seed = 0; seed < seeds; ++seed) {
       for (bool squared : {false, true}) {
         ConditionRandom(static_cast<uint32_t>(1000 * n + seed), squared);
-        re = AnalysisState.RealPart;
-        im = AnalysisState.ImagPart;
+        re = AnalysisState.RealPart.values();
+        im = AnalysisState.ImagPart.values();
         fake::Output().clear();
         ComputeFftReference();
         const std::string reference_text = fake::Output();
@@ -205,6 +211,12 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
         EXPECT_EQ(AnalysisState.PeakBin, peak_bin);
         EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.PeakMagnitude),
                   std::bit_cast<uint32_t>(peak));
+        const std::span<const float> band = BandMagnitudes();
+        for (int16_t k = 0; k < n; ++k) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k)]),
+                    reference_magnitudes[static_cast<size_t>(k)])
+              << "N " << n << " kept bin " << k;
+        }
       }
     }
   }
@@ -218,71 +230,71 @@ float RandomFloat(std::mt19937& gen, int low_exponent, int high_exponent) {
 }
 
 // Random and adversarial inputs against the plain transcription, bit for bit, bins and
-// magnitudes; each row names the way of the fast path it must take, seen in its counters.
+// magnitudes, on every CPU path; each row names the way of the fast path it must take, seen in
+// the counts of the AVX2 and FMA path.
 TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
   using Fill = void (*)(std::mt19937&, int);
   struct Case {
     const char* name;
     int16_t n;
     Fill fill;
-    int64_t FastPathCounts::*must_rise;  // nullptr: no particular way
+    std::optional<SlowWay> must_take;  // none: no particular way
   };
   const Case cases[] = {
       {"tiny values", 1024,
        [](std::mt19937& g, int n) {
-         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = RandomFloat(g, 1, 10);
+         for (int i = 0; i < n; ++i) AnalysisState.RealPart.Set(i, RandomFloat(g, 1, 10));
        },
-       &FastPathCounts::redone_transforms},
+       SlowWay::kRedoneTransform},
       {"subnormal inputs", 1024,
        [](std::mt19937& g, int n) {
-         for (int i = 0; i < n; ++i) AnalysisState.RealPart[i] = std::bit_cast<float>(static_cast<uint32_t>(g() & 0x807fffffu));
+         for (int i = 0; i < n; ++i) AnalysisState.RealPart.Set(i, std::bit_cast<float>(static_cast<uint32_t>(g() & 0x807fffffu)));
        },
-       &FastPathCounts::redone_transforms},
+       SlowWay::kRedoneTransform},
       // Stage 1 cancels to the smallest normal float exactly; the wide stages only copy it
       // (their rotated halves are zero); the last three rotate it below the normal floats.
       {"cancellation reaching the last stages", 1024,
        [](std::mt19937&, int n) {
-         AnalysisState.RealPart[4] = 0x1p-103f;
-         AnalysisState.RealPart[4 + n / 2] = 0x1p-103f * (1.0f + 0x1p-23f);
+         AnalysisState.RealPart.Set(4, 0x1p-103f);
+         AnalysisState.RealPart.Set(4 + n / 2, 0x1p-103f * (1.0f + 0x1p-23f));
        },
-       &FastPathCounts::redone_last_stages},
+       SlowWay::kRedoneLastStages},
       {"random bit patterns, finite sums", 1024,
        [](std::mt19937& g, int n) {
          for (int i = 0; i < n; ++i) {
-           AnalysisState.RealPart[i] = RandomFloat(g, 1, 220);
-           AnalysisState.ImagPart[i] = RandomFloat(g, 1, 220);
+           AnalysisState.RealPart.Set(i, RandomFloat(g, 1, 220));
+           AnalysisState.ImagPart.Set(i, RandomFloat(g, 1, 220));
          }
        },
-       nullptr},
+       std::nullopt},
       {"normal values of full precision", 2048,
        [](std::mt19937& g, int n) {
          for (int i = 0; i < n; ++i) {
-           AnalysisState.RealPart[i] = RandomFloat(g, 100, 140);
-           AnalysisState.ImagPart[i] = RandomFloat(g, 100, 140);
+           AnalysisState.RealPart.Set(i, RandomFloat(g, 100, 140));
+           AnalysisState.ImagPart.Set(i, RandomFloat(g, 100, 140));
          }
        },
-       nullptr},
+       std::nullopt},
       {"impulses", 4096,
        [](std::mt19937& g, int n) {
-         for (int i = 0; i < 5; ++i) AnalysisState.RealPart[g() % n] = static_cast<float>(g() % 255) / 128.0f / n;
+         for (int i = 0; i < 5; ++i) AnalysisState.RealPart.Set(g() % n, static_cast<float>(g() % 255) / 128.0f / n);
        },
-       nullptr},
+       std::nullopt},
       {"conditioned bytes, squared kind, smallest fast size", 64,
        [](std::mt19937& g, int n) {
          for (int i = 0; i < n; ++i) {
            const int d = static_cast<int>(g() & 0xffu) - 128;
-           AnalysisState.RealPart[i] = static_cast<float>((d * d / 128.0L - 128.0L) / n);
+           AnalysisState.RealPart.Set(i, static_cast<float>((d * d / 128.0L - 128.0L) / n));
          }
        },
-       nullptr},
+       std::nullopt},
   };
-  FastPathCounts& counts = FastPathCountsForTests();
   std::mt19937 gen(11);
   for (const Case& c : cases) {
     for (int round = 0; round < 3; ++round) {
       SetSize(c.n);
-      AnalysisState.RealPart.fill(0.0f);
-      AnalysisState.ImagPart.fill(0.0f);
+      AnalysisState.RealPart.Fill(0.0f);
+      AnalysisState.ImagPart.Fill(0.0f);
       c.fill(gen, c.n);
       const auto input_re = AnalysisState.RealPart;
       const auto input_im = AnalysisState.ImagPart;
@@ -294,28 +306,39 @@ TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
         MagnitudeAtReference(k);
         reference_magnitudes.push_back(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude));
       }
-      AnalysisState.RealPart = input_re;
-      AnalysisState.ImagPart = input_im;
-      const FastPathCounts before = counts;
-      ComputeFft();
-      if (c.must_rise != nullptr && Avx2FmaAvailable()) {
-        EXPECT_GT(counts.*c.must_rise, before.*c.must_rise) << c.name;
-      }
-      for (int i = 0; i < kArraySize; ++i) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[i]),
-                  std::bit_cast<uint32_t>(reference_re[i])) << c.name << " index " << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.ImagPart[i]),
-                  std::bit_cast<uint32_t>(reference_im[i])) << c.name << " index " << i;
-      }
-      AnalysisState.MinBin = 0;
-      AnalysisState.MaxBin = static_cast<int16_t>(c.n - 1);
-      FindPeak();
-      for (int16_t k = 0; k < c.n; ++k) {
-        MagnitudeAt(k);
-        ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                  reference_magnitudes[static_cast<size_t>(k)]) << c.name << " bin " << k;
+      for (const CpuPathChoice& path : OfferedCpuPaths()) {
+        const ScopedCpuPath on(path);
+        const std::string where = std::string(c.name) + " on " + path.name;
+        AnalysisState.RealPart = input_re;
+        AnalysisState.ImagPart = input_im;
+        const int64_t before = c.must_take ? SlowWayCount(*c.must_take) : 0;
+        ComputeFft();
+        if (c.must_take && path.path == CpuPath::kAvx2Fma) {
+          EXPECT_GT(SlowWayCount(*c.must_take), before) << where;
+        }
+        for (int i = 0; i < kArraySize; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[i]),
+                    std::bit_cast<uint32_t>(reference_re[i])) << where << " index " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.ImagPart[i]),
+                    std::bit_cast<uint32_t>(reference_im[i])) << where << " index " << i;
+        }
+        AnalysisState.MinBin = 0;
+        AnalysisState.MaxBin = static_cast<int16_t>(c.n - 1);
+        FindPeak();
+        const std::span<const float> band = BandMagnitudes();
+        for (int16_t k = 0; k < c.n; ++k) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k)]),
+                    reference_magnitudes[static_cast<size_t>(k)]) << where << " bin " << k;
+          MagnitudeAt(k);
+          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                    reference_magnitudes[static_cast<size_t>(k)]) << where << " bin " << k;
+        }
       }
     }
+  }
+  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) {
+    GTEST_SKIP() << "no AVX2 and FMA on this processor: the bits were checked on the paths it "
+                    "has, the ways of the fast path were not";
   }
 }
 
@@ -383,8 +406,8 @@ TEST_F(FftTest, NonPowerOfTwoSizesStayInsideTheirIndices) {
     ConditionRandom(9, false);
     constexpr float kSentinel = 12345.0f;
     for (int i = n; i < kArraySize; ++i) {
-      AnalysisState.RealPart[i] = kSentinel;
-      AnalysisState.ImagPart[i] = -kSentinel;
+      AnalysisState.RealPart.Set(i, kSentinel);
+      AnalysisState.ImagPart.Set(i, -kSentinel);
     }
     ComputeFft();
     for (int i = 0; i < n; ++i) {
@@ -407,8 +430,8 @@ TEST_F(FftTest, IndexPastTheArraysIsError201) {
     fake::Output().clear();
     SetSize(8192);
     for (int i = 0; i < kArraySize; ++i) {
-      AnalysisState.RealPart[i] = static_cast<float>(i) + 0.5f;
-      AnalysisState.ImagPart[i] = -static_cast<float>(i) - 0.25f;
+      AnalysisState.RealPart.Set(i, static_cast<float>(i) + 0.5f);
+      AnalysisState.ImagPart.Set(i, -static_cast<float>(i) - 0.25f);
     }
     AnalysisState.BinMagnitude = 7.5f;
     AnalysisState.PeakMagnitude = 8.5f;

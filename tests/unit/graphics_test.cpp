@@ -3,7 +3,10 @@
 
 #include <sixel.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -83,6 +86,72 @@ TEST_F(GraphicsTest, LinesIncludeBothEndsAreClippedAndAreAlikeInEitherDirection)
     EXPECT_EQ(forward.size(),
               static_cast<size_t>(std::max(std::abs(e[2] - e[0]), std::abs(e[3] - e[1])) + 1));
     EXPECT_TRUE(forward.count({e[0], e[1]}) && forward.count({e[2], e[3]}));
+  }
+}
+
+// The pixels of the plain steps: from the left (then upper) end, one pixel a step of the
+// longer axis, the shorter one moving when the error is above zero; each pixel off the screen
+// dropped on its own.
+Pixels PlainSteps(int x1, int y1, int x2, int y2) {
+  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  Pixels lit;
+  auto plot = [&](int64_t x, int64_t y) {
+    if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight)
+      lit.insert({static_cast<int>(x), static_cast<int>(y)});
+  };
+  const int64_t dx = int64_t{x2} - x1, dy = std::abs(int64_t{y2} - y1);
+  const int64_t step_y = y2 >= y1 ? 1 : -1;
+  int64_t x = x1, y = y1;
+  const bool wide = dx >= dy;
+  int64_t error = wide ? 2 * dy - dx : 2 * dx - dy;
+  for (int64_t i = 0; i <= (wide ? dx : dy); ++i) {
+    plot(x, y);
+    if (error > 0) {
+      if (wide) y += step_y; else ++x;
+      error -= 2 * (wide ? dx : dy);
+    }
+    error += 2 * (wide ? dy : dx);
+    if (wide) ++x; else y += step_y;
+  }
+  return lit;
+}
+
+// Columns on the screen take a path of their own: against the plain steps over columns at
+// every edge, of length 1 and of the full height, half on and half off the screen, and random
+// columns and slopes, each drawn either way.
+TEST_F(GraphicsTest, EveryLineHasThePixelsOfThePlainSteps) {
+  std::vector<std::array<int, 4>> ends = {
+      {0, 0, 0, 0},     {639, 479, 639, 479}, {0, 0, 0, 479},     {639, 0, 639, 479},
+      {5, 479, 5, 479}, {5, 0, 5, 1},         {7, -1, 7, 3},      {7, 476, 7, 480},
+      {-1, 3, -1, 9},   {640, 3, 640, 9},     {320, -5, 320, -1}, {320, 480, 320, 490},
+      {2, 3, 3, 3},     {0, 5, 639, 5},       {10, 10, 11, 40},   {100, 470, 101, 500},
+  };
+  std::mt19937 gen(5);
+  for (int i = 0; i < 1500; ++i) {
+    auto coordinate = [&](int size) { return static_cast<int>(gen() % (size + 40)) - 20; };
+    const int x1 = coordinate(kScreenWidth), y1 = coordinate(kScreenHeight);
+    const bool column = i % 2 == 0;
+    const int x2 = column ? x1 : coordinate(kScreenWidth);
+    const int y2 = i % 4 == 0 ? y1 + static_cast<int>(gen() % 70) - 35 : coordinate(kScreenHeight);
+    ends.push_back({x1, y1, x2, y2});
+  }
+  std::vector<uint8_t> expected(kScreenWidth * kScreenHeight);
+  for (const auto& e : ends) {
+    std::fill(expected.begin(), expected.end(), 0);
+    for (const auto& [x, y] : PlainSteps(e[0], e[1], e[2], e[3]))
+      expected[static_cast<size_t>(y * kScreenWidth + x)] = kDrawColour;
+    for (bool reversed : {false, true}) {
+      StartGraphics();
+      if (reversed)
+        line(e[2], e[3], e[0], e[1]);
+      else
+        line(e[0], e[1], e[2], e[3]);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), GraphicsPixels()))
+          << e[0] << "," << e[1] << " " << e[2] << "," << e[3] << (reversed ? " reversed" : "");
+    }
   }
 }
 
@@ -185,7 +254,8 @@ TEST(GraphicsFailureDeathTest, DrawingBeforeAnyStartUpIsTheBgiErrorWithStatusOne
 // indices, each colour used is VGA's within sixel's percent steps, and the size is the
 // picture's. Over pictures that reach the encoder's cases: all 16 colours, one colour alone, a
 // height that is no multiple of six, a band whose most common colour is not black, runs of
-// every length, wider than the encoder's column chunk.
+// every length, wider than the encoder's column chunk, bands of two colours neither of them
+// black, and a band of three among bands of two.
 TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
   struct Case {
     const char* name;
@@ -199,6 +269,8 @@ TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
       {"white background", 40, 6, [](int x, int y) { return uint8_t(x % 9 == 0 && y == 2 ? 0 : 15); }},
       {"runs", 200, 5, [](int x, int) { return uint8_t((x * x / 37) % 3 == 0 ? 15 : 0); }},
       {"wide", 2100, 7, [](int x, int y) { return uint8_t((x + y) % 1500 == 3 ? 15 : 0); }},
+      {"two colours, neither black", 50, 12, [](int x, int y) { return uint8_t(x * y % 5 == 0 ? 3 : 9); }},
+      {"a third colour in one band", 37, 18, [](int x, int y) { return uint8_t(y == 8 && x == 30 ? 4 : (x + y) % 4 ? 14 : 2); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height);
@@ -232,6 +304,18 @@ TEST(SixelEncode, ReadsBackAsThePictureWithTheVgaPalette) {
     std::free(pixels);
     std::free(palette);
   }
+}
+
+// A picture of no width (a frame fitted to no room) still makes a well-formed image: its size,
+// no colour registers, and each band's empty background.
+TEST(SixelEncode, APictureOfNoWidthIsItsSizeAndEmptyBands) {
+  const uint8_t none = 0;
+  std::string out;
+  SixelEncode(&none, 0, 7, out);
+  EXPECT_EQ(out, "\x1bPq\"1;1;0;7#0-#0\x1b\\");
+  out.clear();
+  SixelEncode(&none, 0, 0, out);
+  EXPECT_EQ(out, "\x1bPq\"1;1;0;0\x1b\\");
 }
 
 }  // namespace

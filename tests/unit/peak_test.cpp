@@ -4,13 +4,17 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/testing/spectrum_testing.h"
 #include "tests/unit/spectrum_test_support.h"
 
 namespace {
@@ -24,11 +28,10 @@ class PeakTest : public ::testing::Test {
     fake::Reset();
     ResetAnalysisState();
   }
-  // Puts re + i im at bin k's bit-reversed position, as a write of the arrays says it.
+  // Puts re + i im at bin k's bit-reversed position.
   static void SetBin(int16_t k, float re, float im) {
-    AnalysisState.RealPart[BitReverse(k)] = re;
-    AnalysisState.ImagPart[BitReverse(k)] = im;
-    NoteArraysWritten();
+    AnalysisState.RealPart.Set(static_cast<size_t>(BitReverse(k)), re);
+    AnalysisState.ImagPart.Set(static_cast<size_t>(BitReverse(k)), im);
   }
   static void Band(int16_t min_bin, int16_t max_bin) {
     AnalysisState.MinBin = min_bin;
@@ -53,6 +56,16 @@ class PeakTest : public ::testing::Test {
       }
     }
     return {expected, largest};
+  }
+  // Every magnitude BandMagnitudes gives against ExpectedBits.
+  static void ExpectBandMagnitudes(const std::string& where) {
+    const std::span<const float> band = BandMagnitudes();
+    ASSERT_EQ(static_cast<int>(band.size()), AnalysisState.MaxBin - AnalysisState.MinBin + 1) << where;
+    for (int16_t k = AnalysisState.MinBin; k <= AnalysisState.MaxBin; ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k - AnalysisState.MinBin)]),
+                ExpectedBits(k))
+          << where << " bin " << k;
+    }
   }
 };
 
@@ -144,13 +157,15 @@ TEST_F(PeakTest, BandMagnitudesAtEverySize) {
       const int16_t expected = ExpectedPeak(band.min_bin, band.max_bin).first;
       ASSERT_EQ(expected, band.min_bin + 1);  // the fixture itself
       Band(band.min_bin, band.max_bin);
-      const int64_t before = MagnitudeFallbacksForTests();
+      const int64_t before = SlowWayCount(SlowWay::kLongDoubleMagnitude);
       FindPeak();
       if (band.min_bin == 0 && band.max_bin == half && n >= 64) {
-        low_half_redone += MagnitudeFallbacksForTests() - before;
+        low_half_redone += SlowWayCount(SlowWay::kLongDoubleMagnitude) - before;
       }
       EXPECT_EQ(AnalysisState.PeakBin, expected) << n << " " << band.min_bin << ".." << band.max_bin;
       EXPECT_EQ(AnalysisState.PeakMagnitude, 5.0f);
+      ExpectBandMagnitudes(std::to_string(n) + " " + std::to_string(band.min_bin) + ".." +
+                           std::to_string(band.max_bin));
       for (int16_t k = 0; k < n; ++k) {
         MagnitudeAt(k);
         ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
@@ -174,9 +189,11 @@ TEST_F(PeakTest, TinyMagnitudesAreTakenInLongDouble) {
         SetBin(k, re, std::ldexp(static_cast<float>(1 + gen() % 4096), -149));
       }
       Band(static_cast<int16_t>(min_bin), static_cast<int16_t>(max_bin));
-      const int64_t before = MagnitudeFallbacksForTests();
+      const int64_t before = SlowWayCount(SlowWay::kLongDoubleMagnitude);
       FindPeak();
-      EXPECT_GE(MagnitudeFallbacksForTests() - before, max_bin - min_bin + 1) << n << " " << max_bin;
+      EXPECT_GE(SlowWayCount(SlowWay::kLongDoubleMagnitude) - before, max_bin - min_bin + 1)
+          << n << " " << max_bin;
+      ExpectBandMagnitudes(std::to_string(n) + " " + std::to_string(max_bin));
       for (int16_t k = static_cast<int16_t>(min_bin); k <= max_bin; ++k) {
         MagnitudeAt(k);
         ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
@@ -190,7 +207,7 @@ TEST_F(PeakTest, BandsWithoutAPeak) {
   SetSize(1024);
   ConditionRandom(1, false);
   // Bin 0 alone, above zero: it is the peak.
-  AnalysisState.RealPart[0] = 0.25f;
+  AnalysisState.RealPart.Set(0, 0.25f);
   Band(0, 0);
   AnalysisState.PeakBin = 77;
   FindPeak();
@@ -223,8 +240,8 @@ TEST_F(PeakTest, BandPastHalfTheSize) {
   SetSize(n);
   ConditionRandom(2, false);
   for (int t = 0; t < n; ++t) {
-    AnalysisState.RealPart[t] += static_cast<float>(
-        std::cos(2.0L * kPi * static_cast<long double>((100 * t) % n) / n) / n);
+    AnalysisState.RealPart.Set(t, AnalysisState.RealPart[t] + static_cast<float>(
+        std::cos(2.0L * kPi * static_cast<long double>((100 * t) % n) / n) / n));
   }
   ComputeFft();
   Band(0, n / 2);
@@ -233,6 +250,11 @@ TEST_F(PeakTest, BandPastHalfTheSize) {
   Band(n / 2 + 1, n + 20);
   FindPeak();
   EXPECT_EQ(AnalysisState.PeakBin, n - 100);
+  // Bins without a place in the transform, on both sides, as MagnitudeAt reads them.
+  Band(-40, n + 40);
+  FindPeak();
+  EXPECT_EQ(AnalysisState.PeakBin, 100);
+  ExpectBandMagnitudes("-40..n + 40");
 
   float largest = 0.0f;
   int differing = 0;
@@ -259,93 +281,103 @@ TEST_F(PeakTest, BandPastHalfTheSize) {
   EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), first);
 }
 
-// The double path of the magnitude against the 80-bit evaluation, on values whose root lies
-// close to a midpoint between floats, where the two could part.
+// The double paths of the magnitude against the 80-bit evaluation, on values whose root lies
+// close to a midpoint between floats, where the two could part: a million of them, a band at a
+// time through FindPeak's fill and through MagnitudeAt.
 TEST_F(PeakTest, MagnitudeNearFloatMidpoints) {
+  constexpr int16_t n = 4096;
+  SetSize(n);
+  Band(0, n - 1);
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> value(0.5f, 1.0f);
-  for (int i = 0; i < 1000000; ++i) {
-    const float re = std::ldexp(value(gen), static_cast<int>(gen() % 40) - 30);
-    // sqrt(re^2 + im^2) ~ re + im^2 / (2 re): im ~ sqrt(re ulp) puts the root half a float
-    // unit above re.
-    const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
-    const float im = static_cast<float>(std::sqrt(2.0L * re * half_ulp) *
-                                        (1.0L + std::ldexp(static_cast<long double>(static_cast<int>(gen() % 64) - 32), -30)));
-    const long double re_l = re;
-    const long double im_l = im;
-    const float expected = static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
-    ASSERT_EQ(std::bit_cast<uint32_t>(MagnitudeOf(re, im)), std::bit_cast<uint32_t>(expected))
-        << re << " " << im;
-  }
-}
-
-// FindPeak keeps the magnitudes of its band; MagnitudeAt must give the magnitude of what the
-// arrays hold once they were written since (by the steps, or by a write that says so), and
-// magnitudes near float midpoints must be taken in long double through the band's vector path
-// too.
-TEST_F(PeakTest, KeptMagnitudesFollowTheArrays) {
-  constexpr int16_t n = 1024;
-  SetSize(n);
-  auto expect_fresh = [](int16_t first, int16_t last, const char* after) {
-    for (int16_t k = first; k <= last; ++k) {
+  const int64_t before = SlowWayCount(SlowWay::kLongDoubleMagnitude);
+  for (int batch = 0; batch < 245; ++batch) {
+    for (int16_t k = 0; k < n; ++k) {
+      const float re = std::ldexp(value(gen), static_cast<int>(gen() % 40) - 30);
+      // sqrt(re^2 + im^2) ~ re + im^2 / (2 re): im ~ sqrt(re ulp) puts the root half a float
+      // unit above re.
+      const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
+      const float im = static_cast<float>(
+          std::sqrt(2.0L * re * half_ulp) *
+          (1.0L + std::ldexp(static_cast<long double>(static_cast<int>(gen() % 64) - 32), -30)));
+      SetBin(k, re, im);
+    }
+    FindPeak();
+    ExpectBandMagnitudes("batch " + std::to_string(batch));
+    for (int16_t k = 0; k < n; ++k) {
       MagnitudeAt(k);
       ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
-          << after << " " << k;
+          << "batch " << batch << " bin " << k;
     }
+  }
+  EXPECT_GT(SlowWayCount(SlowWay::kLongDoubleMagnitude), before);  // the inputs reach them
+}
+
+// What FindPeak kept serves the plot and the export only while it is the magnitudes of what
+// the arrays hold, of the size and of the band: after every kind of write, and after a change
+// of band or size, the band's magnitudes are those of the arrays as they are then. Each change
+// moves some magnitude of the band, so a stale one is seen.
+TEST_F(PeakTest, NoChangeLeavesStaleMagnitudes) {
+  struct Change {
+    const char* name;
+    void (*change)();
+  };
+  const Change changes[] = {
+      {"Set", [] { AnalysisState.RealPart.Set(static_cast<size_t>(BitReverse(5)), 9.0f); }},
+      {"Fill", [] { AnalysisState.ImagPart.Fill(0.5f); }},
+      {"assignment of values",
+       [] {
+         TransformArray::Values values{};
+         values.fill(0.25f);
+         AnalysisState.RealPart = values;
+       }},
+      {"assignment of an array",
+       [] {
+         TransformArray other = AnalysisState.RealPart;
+         other.Set(static_cast<size_t>(BitReverse(3)), -6.0f);
+         AnalysisState.RealPart = other;
+       }},
+      {"WriteTransformArrays",
+       [] {
+         WriteTransformArrays([](float* re, float*) { re[BitReverse(3)] = 7.0f; });
+       }},
+      {"ResetAnalysisState",
+       [] {
+         ResetAnalysisState();
+         SetSize(64);
+         Band(0, 32);
+       }},
+      {"ConditionSamples",
+       [] {
+         AnalysisState.DataSkips = 1;
+         AnalysisState.OffsetSamples = 0;
+         AnalysisState.FftKind = 1;
+         for (size_t i = 0; i < 64; ++i) AnalysisState.SampleBuffer[i] = static_cast<uint8_t>(7 * i);
+         ConditionSamples();
+       }},
+      {"ComputeFft", [] { ComputeFft(); }},
+      {"a wider band", [] { Band(0, 63); }},
+      {"a band beside", [] { Band(33, 40); }},
+      {"a larger size, the arrays untouched", [] { SetSize(128); }},
+      {"a smaller size, the arrays untouched", [] { SetSize(32); }},
   };
   std::mt19937 gen(4);
-  std::uniform_real_distribution<float> value(0.5f, 1.0f);
-  for (int16_t k = 0; k < n; ++k) {
-    // As in MagnitudeNearFloatMidpoints: roots half a float unit above re.
-    const float re = std::ldexp(value(gen), static_cast<int>(gen() % 40) - 30);
-    const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
-    SetBin(k, re, static_cast<float>(std::sqrt(2.0L * re * half_ulp)));
-  }
-  const int64_t before = MagnitudeFallbacksForTests();
-  Band(0, n - 1);
-  FindPeak();
-  EXPECT_GT(MagnitudeFallbacksForTests(), before);
-  expect_fresh(0, n - 1, "FindPeak");
-  SetBin(7, 3.0f, 4.0f);
-  SetBin(8, -0.0f, 0.0f);
-  MagnitudeAt(7);
-  EXPECT_EQ(AnalysisState.BinMagnitude, 5.0f);
-  MagnitudeAt(8);
-  EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), 0u);
-  // The steps that write the arrays, each after a FindPeak of the band before.
-  FindPeak();
-  ComputeFft();
-  expect_fresh(0, n - 1, "ComputeFft");
-  FindPeak();
-  AnalysisState.DataSkips = 1;
-  AnalysisState.OffsetSamples = 0;
-  AnalysisState.FftKind = 1;
-  for (uint8_t& byte : AnalysisState.SampleBuffer) byte = static_cast<uint8_t>(gen());
-  ConditionSamples();
-  expect_fresh(0, n - 1, "ConditionSamples");
-  // Bins outside the kept band are taken from the arrays.
-  ComputeFft();
-  Band(100, 200);
-  FindPeak();
-  expect_fresh(0, n - 1, "a narrower band");
-}
-
-// Kept magnitudes belong to the size they were computed for: after a change of size, with the
-// arrays untouched, every bin reads the position of the new size.
-TEST_F(PeakTest, KeptMagnitudesBelongToTheirSize) {
-  SetSize(1024);
-  ConditionRandom(5, false);
-  for (int i = 1024; i < 2048; ++i) AnalysisState.RealPart[i] = static_cast<float>(i) / 4096.0f;
-  ComputeFft();
-  Band(0, 512);
-  FindPeak();
-  for (int16_t n : {2048, 512}) {
-    SetSize(n);
-    for (int16_t k = 0; k <= 512; ++k) {
-      MagnitudeAt(k);
-      ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude), ExpectedBits(k))
-          << n << " " << k;
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (const Change& c : changes) {
+    SetSize(64);
+    Band(0, 32);
+    for (int16_t k = 0; k < 128; ++k) SetBin(k, value(gen), value(gen));
+    FindPeak();
+    std::vector<uint32_t> kept;
+    for (float magnitude : BandMagnitudes()) kept.push_back(std::bit_cast<uint32_t>(magnitude));
+    c.change();
+    // The change matters: some bin of the band now has another magnitude.
+    bool moved = AnalysisState.MaxBin - AnalysisState.MinBin + 1 != static_cast<int>(kept.size());
+    for (int16_t k = AnalysisState.MinBin; k <= AnalysisState.MaxBin && !moved; ++k) {
+      moved = ExpectedBits(k) != kept[static_cast<size_t>(k - AnalysisState.MinBin)];
     }
+    ASSERT_TRUE(moved) << c.name;  // the fixture itself
+    ExpectBandMagnitudes(c.name);
   }
 }
 

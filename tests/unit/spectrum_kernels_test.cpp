@@ -3,12 +3,20 @@
 
 #include <bit>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "core/cpu_path.h"
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
+#include "tests/testing/spectrum_testing.h"
+#include "tests/unit/spectrum_test_support.h"
 
 namespace {
+
+using spectrum_test::CpuPathChoice;
+using spectrum_test::OfferedCpuPaths;
+using spectrum_test::ScopedCpuPath;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -20,14 +28,26 @@ constexpr float kRe = 1.0f + 0x1p-23f;
 constexpr float kS = 0x1p-24f * (1.0f - 0x1p-18f);
 constexpr float kIm = 1.0f + 0x1p-18f;
 
+// A span-1 stage of one group with a zero upper input leaves the rotated lower input in the
+// upper place: re[0] = c re[1] - s im[1], im[0] = c im[1] + s re[1].
+std::pair<float, float> Rotated(float c, float s, float re, float im) {
+  float stage_re[2] = {0.0f, re};
+  float stage_im[2] = {0.0f, im};
+  RunStage(stage_re, stage_im, 1, 1, &c, &s);
+  return {stage_re[0], stage_im[0]};
+}
+
 TEST(SpectrumKernels, TieInDoubleIsRedoneInLongDouble) {
   const double in_double = static_cast<double>(kC) * kRe - static_cast<double>(kS) * kIm;
   ASSERT_EQ(static_cast<float>(in_double), 1.0f);  // the trap is real
-  EXPECT_EQ(RotatedRe(kC, kS, kRe, kIm), 1.0f + 0x1p-23f);
-  // The same through the other expression: c im + s re with the roles swapped.
-  EXPECT_EQ(RotatedIm(kC, -kS, kIm, kRe), 1.0f + 0x1p-23f);
-  // An exact midpoint stays one: ties to even.
-  EXPECT_EQ(RotatedRe(1.0f, 0x1p-24f, kRe, 1.0f), 1.0f);
+  for (const CpuPathChoice& path : OfferedCpuPaths()) {
+    const ScopedCpuPath on(path);
+    EXPECT_EQ(Rotated(kC, kS, kRe, kIm).first, 1.0f + 0x1p-23f) << path.name;
+    // The same through the other expression: c im + s re with the roles swapped.
+    EXPECT_EQ(Rotated(kC, -kS, kIm, kRe).second, 1.0f + 0x1p-23f) << path.name;
+    // An exact midpoint stays one: ties to even.
+    EXPECT_EQ(Rotated(1.0f, 0x1p-24f, kRe, 1.0f).first, 1.0f) << path.name;
+  }
 }
 
 // One stage in long double, as the transform defines it.
@@ -52,7 +72,7 @@ void StageInLongDouble(std::vector<float>& re, std::vector<float>& im, int span,
 
 // Every stage shape (spans 1, 2, 3, 4, 8, 64, with a tie planted in some groups), random full
 // precision values and signed zeros, against the long double stage.
-void ExpectStagesMatchTheLongDoubleStage(decltype(&RunStagePortable) kernel) {
+void ExpectStagesMatchTheLongDoubleStage() {
   std::mt19937 gen(4);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   for (int span : {1, 2, 3, 4, 8, 64}) {
@@ -75,7 +95,7 @@ void ExpectStagesMatchTheLongDoubleStage(decltype(&RunStagePortable) kernel) {
     }
     std::vector<float> expected_re = re, expected_im = im;
     StageInLongDouble(expected_re, expected_im, span, groups, c, s);
-    kernel(re.data(), im.data(), span, groups, c.data(), s.data());
+    RunStage(re.data(), im.data(), span, groups, c.data(), s.data());
     for (int i = 0; i < size; ++i) {
       ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << "span " << span << " index " << i;
       ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << "span " << span << " index " << i;
@@ -83,13 +103,15 @@ void ExpectStagesMatchTheLongDoubleStage(decltype(&RunStagePortable) kernel) {
   }
 }
 
-TEST(SpectrumKernels, PortableStagesMatchTheLongDoubleStage) {
-  ExpectStagesMatchTheLongDoubleStage(RunStagePortable);
-}
-
-TEST(SpectrumKernels, Avx2StagesMatchTheLongDoubleStage) {
-  if (!Avx2Available()) GTEST_SKIP() << "no AVX2 on this processor: only the portable kernel runs";
-  ExpectStagesMatchTheLongDoubleStage(RunStageAvx2);
+TEST(SpectrumKernels, StagesMatchTheLongDoubleStageOnEveryPath) {
+  for (const CpuPathChoice& path : OfferedCpuPaths()) {
+    SCOPED_TRACE(path.name);
+    const ScopedCpuPath on(path);
+    ExpectStagesMatchTheLongDoubleStage();
+  }
+  if (ProcessorCpuPath() == CpuPath::kPortable) {
+    GTEST_SKIP() << "no AVX2 on this processor: only the portable kernels ran";
+  }
 }
 
 // The fast kernels of power-of-two sizes against the long double stages, with ties planted so
@@ -117,9 +139,9 @@ Planted RandomStage(std::mt19937& gen, int groups, int size) {
 }
 
 TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
-  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  FastPathCounts& counts = FastPathCountsForTests();
-  const FastPathCounts before = counts;
+  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
+  const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
   std::mt19937 gen(5);
   for (int span : {8, 16, 256}) {
     const int groups = 1024 / span;
@@ -153,15 +175,14 @@ TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
       ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "span " << span << " index " << i;
     }
   }
-  EXPECT_GT(counts.scalar_blocks, before.scalar_blocks);
-  EXPECT_GT(counts.exact_flagged_blocks, before.exact_flagged_blocks);
+  EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), scalar_before);
+  EXPECT_GT(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before);
 }
 
 // In group 1 a lane whose lower input has a zero imaginary part is exact however it looks: a
 // midpoint there flags nothing, whichever of the eight lanes of a block it is in.
 TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
-  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  FastPathCounts& counts = FastPathCountsForTests();
+  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   std::mt19937 gen(6);
   constexpr int kSpan = 16;
   for (int lane = 0; lane < 8; ++lane) {
@@ -173,10 +194,11 @@ TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
     p.im[m] = 0.0f;
     std::vector<float> expected_re = p.re, expected_im = p.im;
     StageInLongDouble(expected_re, expected_im, kSpan, 2, p.c, p.s);
-    const FastPathCounts before = counts;
+    const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
+    const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
     FastWideStage(p.re.data(), p.im.data(), kSpan, 2, p.c.data(), p.s.data());
-    EXPECT_EQ(counts.exact_flagged_blocks, before.exact_flagged_blocks) << lane;
-    EXPECT_EQ(counts.scalar_blocks, before.scalar_blocks) << lane;
+    EXPECT_EQ(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before) << lane;
+    EXPECT_EQ(SlowWayCount(SlowWay::kScalarBlock), scalar_before) << lane;
     for (size_t i = 0; i < p.re.size(); ++i) {
       ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << "lane " << lane << " index " << i;
       ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "lane " << lane << " index " << i;
@@ -185,9 +207,8 @@ TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
 }
 
 TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
-  if (!Avx2FmaAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  FastPathCounts& counts = FastPathCountsForTests();
-  const int64_t before = counts.scalar_blocks;
+  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  const int64_t before = SlowWayCount(SlowWay::kScalarBlock);
   std::mt19937 gen(6);
   constexpr int n = 512;
   Planted p = RandomStage(gen, n / 2, n);
@@ -214,7 +235,7 @@ TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
     ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << "index " << i;
     ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << "index " << i;
   }
-  EXPECT_GT(counts.scalar_blocks, before);
+  EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), before);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The spectrum's bars and the peak label. The magnitudes come from the transform's arrays
-// through MagnitudeAt: with N = 8 (3 stages) bin k lies at the 3-bit reversal of k, and every
+// as MagnitudeAt gives them: with N = 8 (3 stages) bin k lies at the 3-bit reversal of k, and every
 // bin from 8 on reads the value at index 7.
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ class SpectrumTest : public ::testing::Test {
   // Magnitudes of bins 0..7 (real parts, imaginary parts zero); bins 8 and up read bin 7's.
   void SetMagnitudes(std::vector<float> m, float peak) {
     for (int k = 0; k < 8; ++k) {
-      AnalysisState.RealPart[kReversed3[k]] = m[k];
-      AnalysisState.ImagPart[kReversed3[k]] = 0.0f;
+      AnalysisState.RealPart.Set(kReversed3[k], m[k]);
+      AnalysisState.ImagPart.Set(kReversed3[k], 0.0f);
     }
     AnalysisState.PeakMagnitude = peak;
   }

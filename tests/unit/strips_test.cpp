@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "display/strips.h"
@@ -107,6 +110,51 @@ TEST_F(WaveformTest, TheSampleIndexSkipsAndOffsetsAndIsCheckedBeforeTheRead) {
     EXPECT_EQ(display_test::StatusOf(PlotWaveform), 201) << offset;
     EXPECT_EQ(LitRows(0).empty(), offset < 0);
     EXPECT_TRUE(LitRows(1).empty());
+  }
+}
+
+// Whole frames against the rows computed here in extended precision (nearbyint, ties to
+// even) and drawn as clipped columns into an array of the test's own: 5120 samples (all eight
+// strips) of rising bytes, so that every byte is drawn in every strip, with strip starts that
+// take every byte over 32 frames; random bytes at the offered sizes, and skips with offsets.
+TEST_F(WaveformTest, FramesAreThoseOfTheExtendedPrecisionRows) {
+  const long double scale = static_cast<float>(0.13L);
+  auto row = [&](int baseline, int value) {
+    return static_cast<int>(std::nearbyint(baseline - value * scale));
+  };
+  struct Case {
+    int16_t n, skips, offset;
+    int first;  // the frame of rising bytes, or -1 for random bytes
+  };
+  std::vector<Case> cases = {{4096, 1, 0, -1}, {2048, 3, 17, -1}, {1024, 4, 9000, -1}};
+  for (int first = 0; first < 32; ++first) cases.push_back({5120, 1, 0, first});
+  std::mt19937 gen(23);
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < AnalysisState.SampleBuffer.size(); ++i) {
+      AnalysisState.SampleBuffer[i] =
+          c.first < 0       ? static_cast<uint8_t>(gen())
+          : i % 640 == 0    ? static_cast<uint8_t>(8 * c.first + i / 640)
+                            : static_cast<uint8_t>(c.first + i);
+    }
+    AnalysisState.NumSamples = c.n;
+    AnalysisState.DataSkips = c.skips;
+    AnalysisState.OffsetSamples = c.offset;
+    StartGraphics();
+    PlotWaveform();
+    std::vector<uint8_t> expected(kScreenWidth * kScreenHeight, 0);
+    int y_prev = 0;
+    for (int i = 0; i < c.n; ++i) {
+      const int b = AnalysisState.SampleBuffer[static_cast<size_t>(i * c.skips + c.offset)];
+      const int baseline = 35 * (i / 640 + 1) + 10;
+      if (i % 640 == 0) y_prev = row(baseline, b);
+      const int y = row(baseline, b + 128);
+      for (int r = std::max(0, std::min(y, y_prev)); r <= std::max(y, y_prev); ++r)
+        expected[static_cast<size_t>(r * kScreenWidth + i % 640)] = kDrawColour;
+      y_prev = y;
+    }
+    size_t differ = 0;
+    for (size_t p = 0; p < expected.size(); ++p) differ += GraphicsPixels()[p] != expected[p];
+    ASSERT_EQ(differ, 0u) << c.n << " samples, first byte " << c.first;
   }
 }
 

@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: MIT
+// Live analysis: the peak track of an hour of raw sound by the program (specan --live, rows to
+// /dev/null) beside a numpy script doing the same job, in the same run; and the cost of one
+// live frame (a window's pass, its drawing, the sixel encoding and the write); and the program
+// itself on a sixel terminal at the stream's pace: its share of a core and each frame's lag.
+//
+// The hour (59.3 MB) is made once in the build folder: tones that change every few seconds,
+// a sweep and some noise, so that the transform meets the values of real sound.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/numeric.h"
+#include "display/spectrum_plot.h"
+#include "display/strips.h"
+#include "platform/graphics/graphics.h"
+#include "platform/present/frame_fit.h"
+#include "platform/present/sixel_encode.h"
+#include "run/live_stream.h"
+#include "signal/conditioning.h"
+#include "spectrum/estimate.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_progress.h"
+#include "spectrum/peak.h"
+
+// The surface is drawn, never shown.
+bool PresenterStart() { return true; }
+void PresenterShow(const uint8_t*) {}
+void PresenterHide() {}
+
+namespace {
+
+constexpr long double kRate = 4096.0L / 0.2485L;
+constexpr int64_t kHourBytes = 59338429;  // round(3600 * 4096 / 0.2485)
+constexpr int kN = 4096;
+constexpr int kHop = 1024;
+
+std::string HourFile() {
+  static const std::string path = [] {
+    const std::string name = "live_bench_hour.u8";
+    struct stat st{};
+    if (stat(name.c_str(), &st) == 0 && st.st_size == kHourBytes) return name;
+    std::vector<uint8_t> bytes(static_cast<size_t>(kHourBytes));
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 0.03);
+    double phase = 0;
+    for (int64_t i = 0; i < kHourBytes; ++i) {
+      const double t = static_cast<double>(i) / static_cast<double>(kRate);
+      const int64_t segment = static_cast<int64_t>(t / 3.7);
+      const double hz = segment % 5 == 4 ? 200.0 + 300.0 * std::fmod(t, 3.7)
+                                         : 110.0 * static_cast<double>(1 + segment % 23);
+      phase += 2 * M_PI * hz / static_cast<double>(kRate);
+      const double x = 0.5 * std::sin(phase) + noise(random);
+      bytes[static_cast<size_t>(i)] =
+          static_cast<uint8_t>(std::clamp(std::lround(128 + 127 * x), 0L, 255L));
+    }
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f))
+      std::abort();
+    return name;
+  }();
+  return path;
+}
+
+// Runs the program with its output to /dev/null and returns its exit status.
+int RunQuietly(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void TrackWith(benchmark::State& state, const std::vector<std::string>& args) {
+  for (auto _ : state) {
+    if (RunQuietly(args) != 0) state.SkipWithError(("failed: " + args[0]).c_str());
+  }
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(WindowCount(kHourBytes, kN, kHop)),
+      benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_HourTrackSpecan(benchmark::State& state) {
+  TrackWith(state, {SPECAN_BIN, "--live", "-n", std::to_string(kN), "--hop",
+                    std::to_string(kHop), HourFile()});
+}
+BENCHMARK(BM_HourTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourTrackNumpy(benchmark::State& state) {
+  TrackWith(state, {"/usr/bin/python3", SPECAN_NUMPY_TRACK, HourFile(), std::to_string(kN),
+                    std::to_string(kHop)});
+}
+BENCHMARK(BM_HourTrackNumpy)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+int DevNull() {
+  static const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
+// One live frame as the program makes it: the newest span into the buffer, the pass, the
+// drawing, the sixel of the frame fitted to a terminal of cols x rows cells of 6x13 pixels,
+// and its write. Each frame is of another span of the hour.
+void BM_LiveFrame(benchmark::State& state) {
+  const int cols = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  std::FILE* f = std::fopen(HourFile().c_str(), "rb");
+  std::vector<uint8_t> minute(static_cast<size_t>(60 * kRate));
+  if (!f || std::fread(minute.data(), 1, minute.size(), f) != minute.size()) std::abort();
+  std::fclose(f);
+  AnalysisRecord& a = AnalysisState;
+  ResetAnalysisState();
+  SetFftProgressShown(false);
+  a.NumSamples = kN;
+  a.NumStages = 12;
+  a.DataSkips = 1;
+  a.OffsetSamples = 0;
+  a.FftKind = 1;
+  a.RecordSpan = static_cast<float>(0.2485L);
+  a.MinBin = 1;
+  a.MaxBin = kN / 2;
+  static std::array<uint8_t, kScreenWidth * kScreenHeight> bare;
+  static std::array<uint8_t, kScreenWidth * kScreenHeight> reduced;
+  std::string out;
+  out.reserve(256 * 1024);
+  size_t start = 0;
+  for (auto _ : state) {
+    start = (start + 1637) % (minute.size() - kN);
+    std::copy_n(minute.begin() + static_cast<std::ptrdiff_t>(start), kN, a.SampleBuffer.begin());
+    ConditionSamples();
+    ComputeFft();
+    FindPeak();
+    benchmark::DoNotOptimize(EstimatePeakHz(a.PeakBin));
+    StartGraphics();
+    PlotWaveform();
+    PlotSpectrum();
+    DrawPeakLabel();
+    const FrameSize size = FitFrame(cols * 6, rows * 13, cols, rows);
+    out.clear();
+    if (size.width == kScreenWidth && size.height == kScreenHeight) {
+      SixelEncode(GraphicsPixels(), kScreenWidth, kScreenHeight, out);
+    } else {
+      ReduceWithoutTexts(GraphicsPixels(), GraphicsTexts(), size.width, size.height,
+                         bare.data(), reduced.data());
+      DrawTextsAtFullSize(GraphicsTexts(), reduced.data(), size.width, size.height);
+      SixelEncode(reduced.data(), size.width, size.height, out);
+    }
+    benchmark::DoNotOptimize(write(DevNull(), out.data(), out.size()));
+  }
+}
+BENCHMARK(BM_LiveFrame)
+    ->ArgNames({"cols", "rows"})
+    ->Args({107, 38})  // 640x480 at 1:1
+    ->Args({80, 24})   // xterm's default
+    ->Unit(benchmark::kMillisecond);
+
+// The real program on a pseudo-terminal that answers as a sixel terminal of 107x38 cells
+// (640x480 at 1:1), fed from a pipe at the stream's own pace for a few seconds: the share of a
+// core it takes (its own CPU time over the wall time), the frames a second it shows, and how
+// far each frame lags the newest sample it shows (the caption's time against the moment that
+// byte was written), measured at the frame's arrival on the terminal.
+struct TerminalRun {
+  double cpu_share = -1;
+  double frames_per_second = 0;
+  double lag_median = 0;
+  double lag_max = 0;
+};
+TerminalRun terminal_run;
+
+void BM_LiveTerminal(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kSeconds = 6.0;
+  std::FILE* f = std::fopen(HourFile().c_str(), "rb");
+  std::vector<uint8_t> stream(static_cast<size_t>(kSeconds * static_cast<double>(kRate)));
+  if (!f || std::fread(stream.data(), 1, stream.size(), f) != stream.size()) std::abort();
+  std::fclose(f);
+  for (auto _ : state) {
+    int master = -1;
+    int slave = -1;
+    winsize size{38, 107, 646, 498};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    int feed[2];
+    if (pipe(feed) != 0) std::abort();
+    const Clock::time_point started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(feed[0], STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      close(feed[1]);
+      close(master);
+      setenv("TERM", "xterm", 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(SPECAN_BIN, SPECAN_BIN, "--live", "-n", "4096", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(feed[0]);
+    close(slave);
+    // Written: (bytes so far, when), every 10 ms.
+    std::vector<std::pair<int64_t, Clock::time_point>> written;
+    std::thread writer([&] {
+      const size_t step = static_cast<size_t>(kRate / 100);
+      for (size_t at = 0; at < stream.size(); at += step) {
+        std::this_thread::sleep_until(started + std::chrono::microseconds(
+                                                    static_cast<int64_t>(at * 1e6 / kRate)));
+        const size_t n = std::min(step, stream.size() - at);
+        if (write(feed[1], stream.data() + at, n) != static_cast<ssize_t>(n)) break;
+        written.emplace_back(static_cast<int64_t>(at + n), Clock::now());
+      }
+      close(feed[1]);
+    });
+    std::string out;
+    std::vector<std::pair<double, Clock::time_point>> captions;  // stream time, arrival
+    size_t parsed = 0;  // captions before this are counted
+    bool answered = false;
+    const std::regex caption(R"(\x1b\[\d+;1H[^\x1b]* at (\d+\.\d+) s [^\x1b]*Ctrl\+C: end)");
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      char buffer[65536];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      const Clock::time_point now = Clock::now();
+      out.append(buffer, static_cast<size_t>(n));
+      // The device attributes query, answered as xterm -ti vt340 answers it.
+      if (!answered && out.find("\x1b[c") != std::string::npos) {
+        const std::string reply = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+        if (write(master, reply.data(), reply.size()) < 0) break;
+        answered = true;
+      }
+      std::smatch m;
+      auto from = out.cbegin() + static_cast<std::ptrdiff_t>(parsed);
+      while (std::regex_search(from, out.cend(), m, caption)) {
+        captions.emplace_back(std::stod(m[1].str()), now);
+        from = m.suffix().first;
+      }
+      parsed = static_cast<size_t>(from - out.cbegin());
+    }
+    writer.join();
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    close(master);
+    // Each frame's lag: its arrival less the moment its newest byte was written.
+    std::vector<double> lags;
+    for (const auto& [seconds, arrival] : captions) {
+      const int64_t newest = std::llround(seconds * static_cast<double>(kRate));
+      const auto it = std::lower_bound(
+          written.begin(), written.end(), newest,
+          [](const auto& w, int64_t b) { return w.first < b - static_cast<int64_t>(kRate / 200); });
+      if (it != written.end())
+        lags.push_back(std::chrono::duration<double>(arrival - it->second).count());
+    }
+    std::sort(lags.begin(), lags.end());
+    terminal_run.cpu_share = cpu / wall;
+    terminal_run.frames_per_second = static_cast<double>(captions.size()) / kSeconds;
+    terminal_run.lag_median = lags.empty() ? -1 : lags[lags.size() / 2];
+    terminal_run.lag_max = lags.empty() ? -1 : lags.back();
+    state.SetIterationTime(wall);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || captions.empty())
+      state.SkipWithError("the live run on the terminal failed");
+  }
+  state.counters["cpu_share"] = terminal_run.cpu_share;
+  state.counters["fps"] = terminal_run.frames_per_second;
+  state.counters["lag_median_ms"] = terminal_run.lag_median * 1e3;
+  state.counters["lag_max_ms"] = terminal_run.lag_max * 1e3;
+}
+BENCHMARK(BM_LiveTerminal)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The fastest time of each benchmark, in seconds.
+class FastestReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> fastest;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string& args = run.run_name.args;
+      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+      auto [it, added] = fastest.emplace(name, seconds);
+      if (!added && seconds < it->second) it->second = seconds;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=3";
+  bool given = false;
+  for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+  if (!given) args.push_back(repetitions.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (!PrepareFloatEnvironment()) return 255;
+  FastestReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto time = [&](const std::string& name) {
+    const auto it = reporter.fastest.find(name);
+    return it == reporter.fastest.end() ? -1.0 : it->second;
+  };
+  const double windows = static_cast<double>(WindowCount(kHourBytes, kN, kHop));
+  const double specan = time("BM_HourTrackSpecan");
+  const double numpy = time("BM_HourTrackNumpy");
+  std::printf("\nThe track of an hour (%.0f windows, N %d, hop %d), fastest of each:\n", windows,
+              kN, kHop);
+  if (specan > 0) std::printf("  specan --live  %6.2f s  %8.0f rows a second\n", specan,
+                              windows / specan);
+  if (numpy > 0) std::printf("  numpy          %6.2f s  %8.0f rows a second\n", numpy,
+                             windows / numpy);
+  if (specan > 0 && numpy > 0)
+    std::printf("  ratio %.2f of numpy's time (target at most 0.50): %s\n", specan / numpy,
+                specan / numpy <= 0.5 ? "held" : "MISSED");
+  for (const char* size : {"/cols:107/rows:38", "/cols:80/rows:24"}) {
+    const double frame = time(std::string("BM_LiveFrame") + size);
+    if (frame <= 0) continue;
+    std::printf("A live frame made in the program's own steps%s: %.2f ms, at 25 frames a "
+                "second %.1f%% of a core\n",
+                size, frame * 1e3, frame * 25 * 100);
+  }
+  if (terminal_run.cpu_share >= 0) {
+    std::printf("The program on a sixel terminal (107x38 cells), fed at the stream's pace: %.1f "
+                "frames a second,\n  %.1f%% of a core (target at most 10%%): %s; a frame lags "
+                "its newest sample by %.0f ms (median),\n  %.0f ms at most (target below 200 "
+                "ms): %s\n",
+                terminal_run.frames_per_second, terminal_run.cpu_share * 100,
+                terminal_run.cpu_share <= 0.10 ? "held" : "MISSED", terminal_run.lag_median * 1e3,
+                terminal_run.lag_max * 1e3, terminal_run.lag_max < 0.2 ? "held" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

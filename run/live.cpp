@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+// Live analysis: window after window of a stream, each one exact pass of the dialog's steps,
+// as rows for a script and as frames for a person.
+//
+// The settings go through the dialog's own steps once, as a one-shot pass's do; each window
+// then only refills the buffer and runs the steps from the conditioning on. A window's bytes
+// stand at the start of the buffer (offset 0), so a window equals a pass of the same bytes
+// at any offset.
+#include "run/live.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/run_error.h"
+#include "display/spectrum_plot.h"
+#include "display/strips.h"
+#include "platform/graphics/graphics.h"
+#include "platform/os/write_all.h"
+#include "platform/present/frame.h"
+#include "platform/present/present.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_source.h"
+#include "platform/terminal/device_console.h"
+#include "platform/terminal/scripted_console.h"
+#include "platform/terminal/terminal_signals.h"
+#include "run/caption.h"
+#include "run/dialog.h"
+#include "run/live_source.h"
+#include "run/live_stream.h"
+#include "run/one_shot.h"
+#include "run/summary.h"
+#include "signal/conditioning.h"
+#include "spectrum/estimate.h"
+#include "spectrum/fft.h"
+#include "spectrum/fft_progress.h"
+#include "spectrum/peak.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kChunk = 65536;
+// Writes to a pipe of at most PIPE_BUF bytes are never split: a reader sees whole rows.
+constexpr size_t kWholeWrite = 4096;
+// The rate of the stream: 4096 bytes per 0.2485 s.
+constexpr long double kBytesPerSecond = 4096.0L / 0.2485L;
+// The progress line on standard error is written this often at most.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
+struct LiveRecord {
+  std::unique_ptr<LiveSource> source;
+  bool frames = false;         // the results screen of the newest span, on the terminal
+  bool rows = false;           // the rows, to rows_fd
+  int rows_fd = -1;
+  std::string rows_name;       // for a failure's message; empty: standard output
+  bool progress = false;       // the progress line on standard error
+  std::string pending;         // whole rows not yet written
+  int64_t windows = 0;         // rows made
+  int64_t span = 0;            // bytes a window covers, (N - 1) K + 1
+  int64_t hop = 0;
+  Clock::duration frame_every{};
+  Clock::time_point started;
+  Clock::time_point next_frame;
+  Clock::time_point next_progress;
+  int64_t drawn_end = -1;      // the stream's end when the last frame was drawn
+  std::string file;            // the source as named; empty: standard input or the sound input
+  std::string caption;         // the line below the frame, kept to spare an allocation a frame
+  std::string estimate;
+  std::string time;
+};
+LiveRecord live;
+
+void Step(const char* place, void (*step)()) {
+  CurrentPlace = place;
+  step();
+}
+
+// One exact pass over a window's bytes: the steps from the conditioning to the peak search.
+WindowResult AnalyseWindow(std::span<const uint8_t> bytes) {
+  AnalysisRecord& a = AnalysisState;
+  // A window wider than the buffer fails in the conditioning, as such a pass does.
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), a.SampleBuffer.size()),
+              a.SampleBuffer.begin());
+  Step("ConditionSamples", ConditionSamples);
+  Step("ComputeFft", ComputeFft);
+  Step("FindPeak", FindPeak);
+  WindowResult r{a.PeakMagnitude > 0.0f, a.PeakBin, 0, 0.0L, 0.0f};
+  if (r.found) {
+    CurrentPlace = "DrawPeakLabel";
+    r.label_hz = PeakLabelHz(r.bin);
+    r.estimate_hz = EstimatePeakHz(r.bin);
+    r.magnitude = a.PeakMagnitude;
+  }
+  return r;
+}
+
+// The results screen of the span from byte start on, shown as the pass cycle shows it, with
+// the span's estimate and the time of its newest byte in the line below.
+void DrawFrame(std::span<const uint8_t> bytes, int64_t start) {
+  const WindowResult r = AnalyseWindow(bytes);
+  GraphicsSetScreen(PresenterStart());
+  Step("StartGraphics", StartGraphics);
+  Step("PlotWaveform", PlotWaveform);
+  Step("PlotSpectrum", PlotSpectrum);
+  Step("DrawPeakLabel", DrawPeakLabel);
+  const AnalysisRecord& a = AnalysisState;
+  live.estimate = r.found ? FormatEstimate(r.estimate_hz, a.RecordSpan) : std::string();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kBytesPerSecond);
+  live.time = time;
+  FormatCaption({r.found, r.bin, live.estimate, live.time, live.file, a.NumSamples, a.DataSkips,
+                 0, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz, "Ctrl+C: end"},
+                live.caption);
+  PresenterSetCaption(live.caption);
+  GraphicsPresent();
+}
+
+[[noreturn]] void RowsLost(int err) {
+  // A closed pipe ends the run as it ends any Unix tool, unless whoever started it ignores
+  // SIGPIPE (the console ignores it for its own writes).
+  if (err == EPIPE && !SigpipeIgnoredAtStart()) DieOfSignal(SIGPIPE);
+  OutputFailed("cannot write " +
+               (live.rows_name.empty() ? std::string("the rows") : live.rows_name) + ": " +
+               std::strerror(err));
+}
+
+// Writes the pending rows, in writes of whole rows that a pipe never splits.
+void FlushRows() {
+  std::string_view rest = live.pending;
+  while (!rest.empty()) {
+    size_t piece = rest.size();
+    if (piece > kWholeWrite) {
+      piece = rest.rfind('\n', kWholeWrite - 1) + 1;
+      if (piece == 0) piece = rest.find('\n') + 1;  // a row longer than a whole write
+    }
+    if (const int err = WriteAll(live.rows_fd, rest.substr(0, piece)); err != 0) RowsLost(err);
+    rest.remove_prefix(piece);
+  }
+  live.pending.clear();
+}
+
+void ShowProgress(int64_t received, bool last) {
+  if (!live.progress) return;
+  const Clock::time_point now = Clock::now();
+  if (!last && now < live.next_progress) return;
+  live.next_progress = now + kProgressEvery;
+  const long double seconds = received / kBytesPerSecond;
+  const long double elapsed = std::chrono::duration<long double>(now - live.started).count();
+  char text[160];
+  int n;
+  const int64_t length = live.source->Length();
+  if (length >= 0) {
+    n = std::snprintf(text, sizeof text, "\r%.1Lf s of %.1Lf s read, %.0Lf rows a second\x1b[K",
+                      seconds, length / kBytesPerSecond,
+                      elapsed > 0 ? live.windows / elapsed : 0.0L);
+  } else {
+    n = std::snprintf(text, sizeof text, "\r%.1Lf s read, %.0Lf rows a second\x1b[K", seconds,
+                      elapsed > 0 ? live.windows / elapsed : 0.0L);
+  }
+  std::string line(text, static_cast<size_t>(std::max(n, 0)));
+  if (last) line += "\n";
+  WriteAll(STDERR_FILENO, line);
+}
+
+// Rows of every window that has all its bytes, then the frame when one is due.
+void Consume(StreamWindows& windows) {
+  if (live.rows) {
+    std::span<const uint8_t> bytes;
+    int64_t start;
+    while (windows.Next(&bytes, &start)) {
+      live.pending += TrackRow(start, AnalyseWindow(bytes), AnalysisState.RecordSpan);
+      ++live.windows;
+    }
+  }
+  ShowProgress(windows.Received(), false);
+}
+
+// The newest span, when it has moved on since the last frame and the frame clock allows.
+void FrameIfDue(const StreamWindows& windows, bool force) {
+  if (!live.frames || windows.Received() == live.drawn_end) return;
+  const Clock::time_point now = Clock::now();
+  if (!force && now < live.next_frame) return;
+  std::span<const uint8_t> bytes;
+  int64_t start;
+  if (!windows.Newest(&bytes, &start)) return;
+  DrawFrame(bytes, start);
+  live.drawn_end = windows.Received();
+  // Frames skipped when drawing falls behind: the next is due a frame's time after this one
+  // was drawn, never sooner to catch up.
+  live.next_frame = std::max(live.next_frame + live.frame_every, Clock::now());
+}
+
+int MillisecondsUntil(Clock::time_point t) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+}
+
+void OpenRows(const CommandLine& command, const struct stat* source) {
+  if (!command.track || *command.track == "-") {
+    live.rows_fd = STDOUT_FILENO;
+    return;
+  }
+  live.rows_name = *command.track;
+  // Written as it goes, not through a temporary: a break leaves every row made so far. The
+  // file is emptied only once it is known not to be the source itself.
+  const int fd = open(live.rows_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) RowsLost(errno);
+  struct stat st{};
+  if (fstat(fd, &st) != 0) RowsLost(errno);
+  if (source != nullptr && st.st_dev == source->st_dev && st.st_ino == source->st_ino) {
+    close(fd);
+    OutputFailed(live.rows_name + " is the sample file; not overwritten");
+  }
+  if (ftruncate(fd, 0) != 0) RowsLost(errno);
+  live.rows_fd = fd;
+}
+
+}  // namespace
+
+int RunLive(const CommandLine& command) {
+  ReportOnStandardError();
+  const bool out_terminal = isatty(STDOUT_FILENO);
+  live.rows = !out_terminal || command.track;
+  live.frames = out_terminal && !(command.track && *command.track == "-");
+  live.file = command.file == "-" ? std::string()
+              : command.file.empty() ? command.device.value_or("sound input")
+                                     : command.file;
+
+  // The settings, through the dialog's steps; the offset is 0: a window starts the buffer.
+  // No file name is asked for.
+  CommandLine settings = command;
+  settings.offset = "0";
+  std::vector<ScriptLine> script = DialogScript(settings);
+  script.pop_back();
+  ConsoleOpenScripted(std::move(script));
+  Step("AskParameters", AskParameters);
+  WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
+  SetFftProgressShown(false);
+  // Frames need the terminal; rows leave it alone, so that a track may be made in the
+  // background. Both catch the break.
+  if (live.frames) ConsoleOpen(); else ConsoleOpenQuiet();
+
+  const AnalysisRecord& a = AnalysisState;
+  live.span = (static_cast<int64_t>(a.NumSamples) - 1) * a.DataSkips + 1;
+  const int64_t default_hop = static_cast<int64_t>(a.NumSamples) * a.DataSkips / 4;
+  live.hop = command.hop ? ParseIntegerAnswer(*command.hop).value
+                         : std::max<int64_t>(default_hop, 1);
+  // The dialog accepts sizes no pass can transform; a window of them fails in the conditioning
+  // as such a pass does, at once rather than at a first window that may never come.
+  if (live.span < 1) {
+    CurrentPlace = "ConditionSamples";
+    RunError(kErrorRange);
+  }
+  const int fps = ParseIntegerAnswer(command.fps).value;
+  live.frame_every =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+
+  live.source = command.file.empty()
+                    ? OpenCaptureSource(command.device.value_or(""))
+                    : OpenFileSource(command.file, command.raw, command.start_seconds);
+  struct stat source_stat{};
+  const bool source_known = command.file == "-" ? fstat(STDIN_FILENO, &source_stat) == 0
+                                                : stat(command.file.c_str(), &source_stat) == 0;
+  if (live.rows) OpenRows(command, source_known ? &source_stat : nullptr);
+  // The progress line only where no frame is shown: both would share the terminal.
+  live.progress = live.rows && !live.frames && isatty(STDERR_FILENO);
+  if (live.rows) live.pending = kTrackHeader;
+
+  // A recording shown to a person plays at its own pace; rows take it as fast as it goes.
+  const bool paced = live.frames && !live.rows && live.source->IsRecording();
+  StreamWindows windows(live.span, live.hop, live.rows);
+  std::vector<uint8_t> chunk(kChunk);
+  live.started = Clock::now();
+  live.next_frame = live.started;
+  live.next_progress = live.started;
+  for (;;) {
+    size_t want = chunk.size();
+    if (paced) {
+      const long double elapsed =
+          std::chrono::duration<long double>(Clock::now() - live.started).count();
+      const int64_t due = static_cast<int64_t>(elapsed * kBytesPerSecond) - windows.Received();
+      want = static_cast<size_t>(std::clamp<int64_t>(due, 0, static_cast<int64_t>(chunk.size())));
+    }
+    const ssize_t n = want > 0 ? live.source->Read(chunk.data(), want) : -1;
+    if (n == 0) break;
+    if (n > 0) {
+      windows.Append(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
+      Consume(windows);
+      FlushRows();
+      ConsoleAwaitReadableFor(-1, 0);  // the break, and the window's keys
+      FrameIfDue(windows, false);
+      continue;
+    }
+    // Nothing there now: every row made so far goes out before the wait.
+    FlushRows();
+    FrameIfDue(windows, false);
+    int timeout = -1;
+    // A frame waits for its time only once there is a span it would show.
+    if (live.frames && windows.HasNewest() && windows.Received() != live.drawn_end)
+      timeout = MillisecondsUntil(live.next_frame);
+    if (paced) timeout = std::min(timeout < 0 ? 1000 : timeout, 5);
+    if (live.progress) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+    ConsoleAwaitReadableFor(live.source->WaitFd(), timeout);
+    ShowProgress(windows.Received(), false);
+  }
+  FlushRows();
+  FrameIfDue(windows, true);
+  ShowProgress(windows.Received(), true);
+  if (live.rows_fd > STDERR_FILENO && close(live.rows_fd) != 0) RowsLost(errno);
+  return kStatusNormal;
+}

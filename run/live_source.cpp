@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+#include "run/live_source.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "core/run_error.h"
+#include "platform/capture/capture.h"
+#include "platform/files/files.h"
+#include "platform/os/write_all.h"
+#include "platform/sound/sound.h"
+#include "signal/loading.h"
+
+namespace {
+
+[[noreturn]] void Refuse(int status, const std::string& message) {
+  WriteAll(STDERR_FILENO, "specan: " + message + "\n");
+  EndRun(status, "");
+}
+
+std::string SecondsText(long double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2Lf s", seconds);
+  return text;
+}
+
+// Worded as a one-shot pass words it.
+[[noreturn]] void StartPastEnd(const std::string& name, long double start, long double length) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6Lg", start);
+  Refuse(kStatusUsage, "--start " + std::string(text) + " is at or past the end of " + name +
+                           " (" + SecondsText(length) + ")");
+}
+
+class RawSource : public LiveSource {
+ public:
+  RawSource(int fd, bool own, int64_t skip) : fd_(fd), own_(own), skip_(skip) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      regular_ = true;
+      const off_t at = lseek(fd, 0, SEEK_CUR);
+      length_ = at >= 0 ? st.st_size - at : -1;
+    }
+  }
+  ~RawSource() override {
+    if (own_) FileClose(fd_);
+  }
+  // A regular file's start is a seek; false when it lies at or past the end.
+  bool SeekStart() {
+    if (!regular_ || skip_ == 0) return true;
+    if (length_ >= 0 && skip_ >= length_) return false;
+    if (lseek(fd_, static_cast<off_t>(skip_), SEEK_CUR) < 0) Fail(errno);
+    length_ -= skip_;
+    skip_ = 0;
+    return true;
+  }
+  ssize_t Read(uint8_t* out, size_t max) override {
+    for (;;) {
+      if (!regular_) {
+        // A pipe, a FIFO or a device is read only when it has something: the run never
+        // blocks in a read, where the break and the frame clock would wait.
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return -1;
+      }
+      const ssize_t n = read(fd_, out, max);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+      if (n < 0) Fail(errno);
+      // The bytes before the start of a stream that cannot seek are read and dropped.
+      if (n > 0 && skip_ > 0) {
+        const ssize_t dropped = static_cast<ssize_t>(std::min<int64_t>(skip_, n));
+        skip_ -= dropped;
+        std::copy(out + dropped, out + n, out);
+        if (n == dropped) continue;
+        return n - dropped;
+      }
+      return n;
+    }
+  }
+  int WaitFd() const override { return regular_ ? -1 : fd_; }
+  bool IsRecording() const override { return regular_; }
+  int64_t Length() const override { return length_; }
+
+ private:
+  [[noreturn]] static void Fail(int err) {
+    CurrentPlace = "LoadSamples";
+    RunError(FileErrorNumber(err));
+  }
+  int fd_;
+  bool own_;
+  int64_t skip_;  // bytes still to drop before the start
+  bool regular_ = false;
+  int64_t length_ = -1;
+};
+
+// A sound file, decoded and resampled as a pass reads it.
+class SoundSource : public LiveSource {
+ public:
+  SoundSource(int fd, std::unique_ptr<SoundStream> stream, std::string name)
+      : fd_(fd), stream_(std::move(stream)), name_(std::move(name)) {}
+  ~SoundSource() override {
+    stream_.reset();
+    FileClose(fd_);
+  }
+  bool Start(int64_t index) {
+    if (index > 0 && index >= stream_->Length()) return false;
+    std::string reason;
+    if (!stream_->Seek(index, reason)) CannotDecode(reason);
+    length_ = stream_->Length() - index;
+    return true;
+  }
+  ssize_t Read(uint8_t* out, size_t max) override {
+    SoundStream::ReadResult r = stream_->Read(out, max);
+    if (r.failed) CannotDecode(r.reason);
+    return static_cast<ssize_t>(r.count);
+  }
+  int WaitFd() const override { return -1; }
+  bool IsRecording() const override { return true; }
+  int64_t Length() const override { return length_; }
+  const SoundStream& Stream() const { return *stream_; }
+
+ private:
+  [[noreturn]] void CannotDecode(const std::string& reason) {
+    Refuse(kStatusCannotDecode, "cannot decode " + name_ + ": " + reason);
+  }
+  int fd_;
+  std::unique_ptr<SoundStream> stream_;
+  std::string name_;
+  int64_t length_ = -1;
+};
+
+class CaptureSource : public LiveSource {
+ public:
+  explicit CaptureSource(std::unique_ptr<SoundInput> input) : input_(std::move(input)) {}
+  ssize_t Read(uint8_t* out, size_t max) override {
+    if (const int64_t lost = input_->TakeLost(); lost > 0) {
+      WriteAll(STDERR_FILENO, "specan: sound input overrun: " + std::to_string(lost) +
+                                  " samples lost\n");
+    }
+    if (at_ == held_.size()) {
+      held_.clear();
+      at_ = 0;
+      std::string reason;
+      if (!input_->Take(held_, reason)) Refuse(kStatusNoInput, "no sound input: " + reason);
+      if (held_.empty()) return -1;
+    }
+    const size_t n = std::min(max, held_.size() - at_);
+    std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  int WaitFd() const override { return at_ < held_.size() ? -1 : input_->WaitFd(); }
+  bool IsRecording() const override { return false; }
+  int64_t Length() const override { return -1; }
+
+ private:
+  std::unique_ptr<SoundInput> input_;
+  std::vector<uint8_t> held_;  // the system's samples taken, not yet read from held_[at_] on
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LiveSource> OpenCaptureSource(const std::string& device) {
+  std::string reason;
+  std::unique_ptr<SoundInput> input = SoundInput::Open(device, reason);
+  if (!input) Refuse(kStatusNoInput, "no sound input: " + reason);
+  return std::make_unique<CaptureSource>(std::move(input));
+}
+
+std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
+                                           long double start_seconds) {
+  const int64_t start = StartSample(start_seconds);
+  if (name == "-") return std::make_unique<RawSource>(STDIN_FILENO, false, start);
+  const FileResult opened = FileOpen(name.c_str());
+  if (opened.error != 0) {
+    CurrentPlace = "OpenDataFile";
+    RunError(opened.error);
+  }
+  // A FIFO opened before its writer came would read as ended.
+  FileAwaitWriter(opened.handle);
+  if (!raw) {
+    SoundStream::Opened sound = SoundStream::Open(opened.handle);
+    if (sound.sound) {
+      if (!sound.stream) Refuse(kStatusCannotDecode, "cannot decode " + name + ": " + sound.reason);
+      auto source = std::make_unique<SoundSource>(opened.handle, std::move(sound.stream), name);
+      if (!source->Start(start))
+        StartPastEnd(name, start_seconds, source->Stream().Format().Seconds());
+      return source;
+    }
+  }
+  auto source = std::make_unique<RawSource>(opened.handle, true, start);
+  if (!source->SeekStart())
+    StartPastEnd(name, start_seconds, static_cast<long double>(source->Length()) / kSystemRate);
+  return source;
+}

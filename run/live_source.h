@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Where a live run's bytes come from: standard input or a file read as a stream, and (beside
+// it) the sound input. Each gives the bytes at the system's rate without ever blocking, and a
+// descriptor to wait on, so that the run waits beside the break key and the frame clock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class LiveSource {
+ public:
+  virtual ~LiveSource() = default;
+  // Up to max bytes: the count read, 0 at the end of the stream, -1 when none is there now.
+  virtual ssize_t Read(uint8_t* out, size_t max) = 0;
+  // Readable when Read may give something; -1 when Read never waits (a regular file).
+  virtual int WaitFd() const = 0;
+  // A recording (a regular file), which can be played at its own pace; not a live stream.
+  virtual bool IsRecording() const = 0;
+  // The bytes of the whole stream, -1 when not known.
+  virtual int64_t Length() const = 0;
+};
+
+// Standard input ("-") or a file by name: a sound file decoded and resampled to the system's
+// samples (unless raw), any other file and standard input raw bytes; from start_seconds on.
+// A file that cannot be opened ends the run with its error number at OpenDataFile, as a
+// pass's file does; a sound file that cannot be decoded with status 65, and a start at or
+// past the end of a file with status 2, as a one-shot pass does.
+// The sound input: device (empty: the server's default source) through the sound server.
+// Without one: "specan: no sound input: REASON", status 69. Samples the program had no room
+// for are told on standard error as they are lost.
+std::unique_ptr<LiveSource> OpenCaptureSource(const std::string& device);
+
+std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
+                                           long double start_seconds);

@@ -1,0 +1,154 @@
+# SPDX-License-Identifier: MIT
+"""Live analysis of the sound input, against a real PulseAudio server that the test starts in
+a private runtime folder: a null sink plays a tone, its monitor is the source. Without a
+server, a source or the capture module: the clear error, and the other sources still work."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from specan_harness import BIN, PipeRun
+
+WITH_CAPTURE = os.environ.get("SPECAN_WITH_CAPTURE", "ON") == "ON"
+TONE_HZ = 880
+PULSE_LIBRARIES = re.compile(r"/libpulse")
+
+
+def rows_of(out):
+    return [line.split(",") for line in out.decode().splitlines()[1:]]
+
+
+class PulseServer:
+    """pulseaudio with a null sink s at 48 kHz, alone in its own XDG_RUNTIME_DIR and HOME."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory()
+        os.chmod(self.dir.name, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir.name, HOME=self.dir.name)
+        self.env.pop("PULSE_SERVER", None)
+        self.env.pop("PULSE_SOURCE", None)
+        self.server = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+             "--load=module-native-protocol-unix",
+             "--load=module-null-sink sink_name=s rate=48000"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.player = None
+        deadline = time.monotonic() + 20
+        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode:
+            if time.monotonic() > deadline or self.server.poll() is not None:
+                self.close()
+                raise AssertionError("pulseaudio did not start")
+            time.sleep(0.1)
+
+    def play_tone(self, hz, seconds=60):
+        """The tone into the sink, as a player with a small latency writes it."""
+        sox = subprocess.Popen(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e",
+                                "signed", "-t", "raw", "-", "synth", str(seconds), "sine",
+                                str(hz), "vol", "0.5"], stdout=subprocess.PIPE)
+        self.player = subprocess.Popen(["pacat", "--device=s", "--format=s16le",
+                                        "--rate=48000", "--channels=2", "--latency-msec=50"],
+                                       stdin=sox.stdout, env=self.env)
+        sox.stdout.close()
+        self.sox = sox
+
+    def close(self):
+        for proc in (self.player, getattr(self, "sox", None), self.server):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.dir.cleanup()
+
+
+@unittest.skipIf(not WITH_CAPTURE, "built without the capture module")
+@unittest.skipIf(shutil.which("pulseaudio") is None or shutil.which("pacat") is None,
+                 "pulseaudio or pacat missing (tools/deps.sh test installs them)")
+class CaptureTest(unittest.TestCase):
+    def setUp(self):
+        self.pulse = PulseServer()
+        self.addCleanup(self.pulse.close)
+
+    def capture(self, args, env=None, rows=12):
+        """Rows of --live ARGS until `rows` have come, then the break; (status, rows)."""
+        with PipeRun(["--live", *args], env=dict(self.pulse.env, **(env or {}))) as run:
+            run.read_until(lambda raw: raw.count(b"\n") > rows, timeout=30)
+            run.proc.send_signal(signal.SIGINT)
+            status = run.wait()
+            self.assertTrue(run.out.endswith(b"\n"))
+            return status, rows_of(run.out)
+
+    def test_rows_follow_the_tone_of_the_default_source(self):
+        self.pulse.play_tone(TONE_HZ)
+        status, rows = self.capture(["-n", "4096", "-b", "100:2000"],
+                                    env={"PULSE_SOURCE": "s.monitor"})
+        self.assertEqual(status, 255)
+        self.assertEqual([int(r[0]) for r in rows], [1024 * i for i in range(len(rows))])
+        # The first window may still hold the silence before the tone; the rest show it, at
+        # the exact rate the resampler gives (a bin is 4.02 Hz, the estimate far finer).
+        on_tone = [r for r in rows if r[2] != "none" and abs(float(r[4]) - TONE_HZ) < 0.5]
+        self.assertGreaterEqual(len(on_tone), len(rows) - 3, rows)
+
+    def test_a_source_by_name(self):
+        self.pulse.play_tone(440)
+        status, rows = self.capture(["-n", "2048", "--device", "s.monitor"], rows=6)
+        self.assertEqual(status, 255)
+        self.assertTrue(any(r[2] != "none" and abs(float(r[4]) - 440) < 1 for r in rows), rows)
+        proc = subprocess.run([BIN, "--live", "--device", "nosuch"], env=self.pulse.env,
+                              capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 69)
+        self.assertRegex(proc.stderr.decode(), r"^specan: no sound input: \S.*\n$")
+
+
+class WithoutSoundInput(unittest.TestCase):
+    def test_no_server(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, XDG_RUNTIME_DIR=tmp, HOME=tmp,
+                       PULSE_SERVER=f"unix:{tmp}/none")
+            proc = subprocess.run([BIN, "--live"], env=env, capture_output=True, timeout=30)
+            self.assertEqual(proc.returncode, 69)
+            self.assertRegex(proc.stderr.decode(), r"^specan: no sound input: \S.*\n$")
+            self.assertEqual(proc.stdout, b"")
+
+    def test_without_the_module_the_other_sources_still_work(self):
+        # A copy of the program as installed, its capture module needing a libpulse that is
+        # not there; a raw stream maps no libpulse at all.
+        module = os.path.join(os.path.dirname(BIN), "specan-capture.so")
+        if not os.path.exists(module):
+            self.skipTest("built without the capture module")
+        with tempfile.TemporaryDirectory() as tmp:
+            program = os.path.join(tmp, "bin", "specan")
+            lib = os.path.join(tmp, "lib", "specan")
+            os.makedirs(os.path.dirname(program))
+            os.makedirs(lib)
+            shutil.copy2(BIN, program)
+            for name in os.listdir(os.path.dirname(BIN)):
+                if name.endswith(".so") and name != "specan-capture.so":
+                    shutil.copy2(os.path.join(os.path.dirname(BIN), name), lib)
+            with open(module, "rb") as f:
+                data = f.read()
+            self.assertEqual(data.count(b"libpulse-simple.so.0"), 1)
+            with open(os.path.join(lib, "specan-capture.so"), "wb") as f:
+                f.write(data.replace(b"libpulse-simple.so.0", b"libpulse-simple.so.9"))
+            proc = subprocess.run([program, "--live"], capture_output=True, timeout=30)
+            self.assertEqual(proc.returncode, 69)
+            self.assertIn(b"specan: no sound input: ", proc.stderr)
+            os.remove(os.path.join(lib, "specan-capture.so"))
+            proc = subprocess.run([program, "--live"], capture_output=True, timeout=30)
+            self.assertEqual(proc.returncode, 69)
+            self.assertIn(b"specan-capture.so is not installed", proc.stderr)
+
+            with PipeRun(["--live", "-n", "1024", "-"], program=program) as run:
+                run.type(bytes(range(256)) * 20)
+                run.read_until(lambda raw: raw.count(b"\n") >= 3)
+                with open(f"/proc/{run.proc.pid}/maps") as f:
+                    self.assertIsNone(PULSE_LIBRARIES.search(f.read()))
+                run.proc.stdin.close()
+                self.assertEqual(run.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

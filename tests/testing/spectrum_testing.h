@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// What the tests and the benchmark use beside the program: the plain transcription the fast
+// paths are checked against, and counts of the slow ways the program takes.
+#pragma once
+
+#include <cstdint>
+
+#include "spectrum/slow_ways.h"
+
+// The transform and the magnitude written out as plainly as they are defined: every real
+// expression in long double, every 32-bit temporary stored through float, one access at a
+// time. Slow (the per-group cosl/sinl dominate).
+// Same contract as ComputeFft, progress line included.
+void ComputeFftReference();
+// Same contract as MagnitudeAt.
+void MagnitudeAtReference(int16_t k);
+
+// How often the program has taken `way` in this process.
+int64_t SlowWayCount(SlowWay way);
