@@ -293,8 +293,8 @@ bool PrintFrameTable(const RoundsReporter& reporter) {
   struct Row {
     const char* what;
     const char* name;
-    double target;             // us, 0 for none
-    const char* note = "";     // beside a row without a target
+    double target;          // us, 0 for none
+    const char* note = "";  // beside a row without a target
   };
   static constexpr const char* kLoadedNote = "sound-file libraries loaded on demand cost more";
   const Row rows[] = {
