@@ -2,8 +2,9 @@
 // What a displayed pass costs beyond its computation, on the example recording with the
 // end-to-end tests' answers (N 4096, DataSkips 1, offset 0, normal, 0..2000 Hz): the size's
 // tables, the waveform, the frame's encoding (sixel or braille text art) at several terminal
-// sizes, and a whole pass from the file name to the frame written, later and first. Frames
-// are written to /dev/null, so a write is the system call and not the terminal's drawing.
+// sizes, and a whole pass from the file name to the frame written, later and first (of the raw
+// example and of the example as sound files). Frames are written to /dev/null, so a write is
+// the system call and not the terminal's drawing.
 #include "bench/frame_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/analysis_state.h"
 #include "core/numeric.h"
@@ -57,6 +59,11 @@ constexpr double kFirstPassTarget = 1500.0;
 std::string ExampleFile() {
   const char* root = std::getenv("SPECAN_ROOT");
   return std::string(root ? root : SPECAN_SOURCE_DIR) + "/examples/tones.u8";
+}
+
+// The example as a sound file made at build time: NAME is tones-44k1.wav or tones-44k1.flac.
+std::string SoundFile(const char* name) {
+  return std::string(SPECAN_BENCH_SOUND_DIR) + "/" + name;
 }
 
 int DevNull() {
@@ -197,9 +204,9 @@ int64_t Nanoseconds() {
 }
 
 // The first pass of a fresh process: this program started anew with kFirstPassOption, which
-// runs one pass and reports its time from the file name on.
-void BM_FirstPass(benchmark::State& state) {
-  const std::string name = ExampleFile();
+// runs one pass of the file name and reports its time from the file name on. For a sound file
+// that includes loading the sound module and the libraries it links.
+void BM_FirstPass(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     int out[2];
     if (pipe(out) != 0) return state.SkipWithError("no pipe");
@@ -269,15 +276,27 @@ void RegisterFrameRound(int round, double min_time) {
         ->MinTime(min_time);
   }
   add("BM_LaterPass", BM_LaterPass)->MinTime(min_time);
-  add("BM_FirstPass", BM_FirstPass)->UseManualTime()->Iterations(20);
+  const std::pair<const char*, std::string> first_passes[] = {
+      {"BM_FirstPass", ExampleFile()},
+      {"BM_FirstPass/wav", SoundFile("tones-44k1.wav")},
+      {"BM_FirstPass/flac", SoundFile("tones-44k1.flac")},
+  };
+  for (const auto& [label, file] : first_passes) {
+    benchmark::RegisterBenchmark(RoundName(label, round).c_str(), BM_FirstPass, file)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(20);
+  }
 }
 
 bool PrintFrameTable(const RoundsReporter& reporter) {
   struct Row {
     const char* what;
     const char* name;
-    double target;  // us, 0 for none
+    double target;          // us, 0 for none
+    const char* note = "";  // beside a row without a target
   };
+  static constexpr const char* kLoadedNote = "sound-file libraries loaded on demand cost more";
   const Row rows[] = {
       {"the size's tables, N = 4096", "BM_FftTables/4096", kTablesTarget},
       {"PlotWaveform, N = 4096", "BM_PlotWaveform", kWaveformTarget},
@@ -286,6 +305,8 @@ bool PrintFrameTable(const RoundsReporter& reporter) {
       {"text art 80x24, written", "BM_TextArt/cols:80/rows:24", 0.0},
       {"a later pass, file name to frame", "BM_LaterPass", kLaterPassTarget},
       {"the first pass of a raw file, file name to frame", "BM_FirstPass", kFirstPassTarget},
+      {"the first pass of a WAV (44.1 kHz stereo 16-bit)", "BM_FirstPass/wav", 0.0, kLoadedNote},
+      {"the first pass of a FLAC (44.1 kHz stereo 16-bit)", "BM_FirstPass/flac", 0.0, kLoadedNote},
   };
   bool met = true, any = false;
   for (const Row& row : rows) {
@@ -296,7 +317,8 @@ bool PrintFrameTable(const RoundsReporter& reporter) {
                   "median of the rounds (lowest-highest)\n");
     }
     any = true;
-    char target[48] = "";
+    char target[64] = "";
+    std::snprintf(target, sizeof target, "%s", row.note);
     if (row.target > 0.0) {
       const bool ok = s.median <= row.target * 1000.0;
       met = met && ok;

@@ -41,7 +41,7 @@ test_packages=(
   mandoc            # the manual page's lint test
   man-db            # the manual page's lint test: man --warnings
   sox               # end-to-end tests: sound files made and converted as the oracle, the
-                    # documented way to make a sample file
+                    # documented way to make a sample file; the benchmark's sound files
   lintian           # the packages' test: no error, no warning
   bash-completion   # the completion's test: loads it as a shell does
   clang             # tools/test.sh: the program and the unit tests built with clang++ too
