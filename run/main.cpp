@@ -9,6 +9,7 @@
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "core/run_error.h"
+#include "platform/os/standard_descriptors.h"
 #include "platform/os/write_all.h"
 #include "platform/terminal/device_console.h"
 #include "run/command_line.h"
@@ -29,6 +30,7 @@ void WriteResult(std::string_view what, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OccupyClosedStandardDescriptors();
   const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {
     case CommandLine::kHelp:

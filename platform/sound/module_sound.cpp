@@ -17,11 +17,13 @@ namespace {
 
 // Decoders may write to standard error themselves (mpg123: "Note: Illegal Audio-MPEG-Header"
 // on a damaged frame): around every call into libsndfile, descriptor 2 goes to /dev/null and
-// comes back afterwards, so the program's own messages still reach standard error.
+// comes back afterwards, so the program's own messages still reach standard error. The
+// program occupies a closed descriptor 2 at its start, so what is swapped is never one of its
+// files.
 class QuietStderr {
  public:
   QuietStderr() {
-    saved_ = dup(STDERR_FILENO);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);

@@ -163,6 +163,37 @@ class Decoding(unittest.TestCase):
         self.assertAlmostEqual(float(s["estimate"].removesuffix(" Hz")), 440, delta=0.5)
         self.assertEqual(list(s)[0], "source")
 
+    def test_closed_standard_descriptors(self):
+        # A file opened on a closed descriptor's number would be taken for it: the decoder's
+        # quieting of standard error would swap the sample file away.
+        path, csv = self.path("song.wav"), self.path("bands.csv")
+        sox_make(path, ["-r", "44100", "-c", "2", "-b", "16"], 3, "sine", "440")
+        status, expected, err = run_pipes(b"", [path, "--csv", csv])
+        self.assertEqual((status, err), (0, b""))
+        with open(csv, "rb") as f:
+            bands = f.read()
+        os.remove(csv)
+        cases = [  # redirections, status, summary, standard error
+            ("2>&-", 0, expected, None),
+            ("<&-", 0, expected, b""),
+            ("<&- 2>&-", 0, expected, None),
+            (">&-", 73, None, b"specan: cannot write the summary: Bad file descriptor\n"),
+            ("<&- >&- 2>&-", 73, None, None),
+        ]
+        for redirections, want_status, want_out, want_err in cases:
+            with self.subTest(redirections):
+                result = subprocess.run(
+                    ["/bin/sh", "-c", f'exec "$0" "$@" {redirections}', BIN, path,
+                     "--csv", csv], stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                self.assertEqual(result.returncode, want_status, result.stderr)
+                if want_out is not None:
+                    self.assertEqual(result.stdout, want_out)
+                if want_err is not None:
+                    self.assertEqual(result.stderr, want_err)
+                with open(csv, "rb") as f:
+                    self.assertEqual(f.read(), bands)
+                os.remove(csv)
+
     def test_mp3_decoders_stay_quiet(self):
         good = self.path("tone.mp3")
         write_mp3(good, 44100, 3, 440)
