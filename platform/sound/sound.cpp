@@ -64,6 +64,7 @@ struct SoundStream::State {
   const SoundModuleEntry* module;
   void* decoder;
   std::unique_ptr<SoundResampler> resampler;
+  bool resampler_fed = false;    // it has taken samples: a seek needs a new one
   std::vector<float> mono;       // one decoded chunk
   std::vector<uint8_t> pending;  // resampled bytes not yet read, from pending_start on
   size_t pending_start;
@@ -117,8 +118,13 @@ bool SoundStream::Seek(int64_t index, std::string& reason) {
   const auto rate = static_cast<int64_t>(format_.rate);
   const SoundRestart restart =
       SoundRestartFor(index, rate, static_cast<int64_t>(kSettleSeconds * format_.rate));
-  s.resampler = SoundResampler::Create(format_.rate, reason);
-  if (!s.resampler) return false;
+  // A resampler that has taken nothing is as good as a new one, and creating one at SOXR_HQ
+  // costs about a millisecond and a half: the seek after Open's keeps it.
+  if (!s.resampler || s.resampler_fed) {
+    s.resampler = SoundResampler::Create(format_.rate, reason);
+    if (!s.resampler) return false;
+    s.resampler_fed = false;
+  }
   s.pending.clear();
   s.pending_start = 0;
   s.skip = restart.skip;
@@ -155,6 +161,7 @@ SoundStream::ReadResult SoundStream::Read(uint8_t* buffer, size_t size) {
       s.failure = reason;
       return {count, true, reason};
     }
+    s.resampler_fed = true;
     if (got == 0) {
       s.resampler->Finish(s.pending);
       s.ended = true;
