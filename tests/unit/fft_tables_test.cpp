@@ -26,20 +26,20 @@ int16_t ReverseByDefinition(int16_t k, int16_t n, int16_t stages) {
   return r;
 }
 
-// Every twiddle of the powers of two up to 16384 and of other sizes up to the arrays' 4097
-// (every 37th, and those where the stage count changes), with the stage counts on either side
-// of the size's logarithm, against the transform's own formula: cos and -sin of p w in extended precision,
-// each rounded to float, p the reversal of 2 g. Also the bit-reversed positions, and for the
-// powers of two those positions against the plain reversal of the low bits.
+// Every twiddle of every size from 1 to the arrays' 4097 (the sizes a pass reaches the tables
+// with: below 1 the dialog's logarithm fails, above 4097 the conditioning refuses) and of the
+// powers of two up to 16384, with the stage counts on either side of the size's logarithm (the
+// dialog's rounding picks one of them), against the transform's own formula: cos and -sin of
+// p w in extended precision, each rounded to float, p the reversal of 2 g. Also the
+// bit-reversed positions, and for the powers of two those positions against the plain reversal
+// of the low bits.
 TEST(FftTables, EveryTwiddleAndPositionIsTheExtendedPrecisionValue) {
   fake::Reset();
   ResetAnalysisState();
   int64_t compared = 0;
   for (int32_t n = 1; n <= 16384; ++n) {
     const bool power = (n & (n - 1)) == 0;
-    const bool edge = n == 1448 || n == 1449 || n == 2047 || n == 2896 || n == 2897 ||
-                      n == 4095 || n == kArraySize;
-    if (!power && !edge && (n % 37 != 0 || n > kArraySize)) continue;
+    if (!power && n > kArraySize) continue;
     const int16_t low = static_cast<int16_t>(std::bit_width(static_cast<uint32_t>(n)) - 1);
     for (int16_t stages : {low, static_cast<int16_t>(low + 1)}) {
       if (stages != low && n == (1 << low)) continue;
@@ -79,7 +79,7 @@ TEST(FftTables, EveryTwiddleAndPositionIsTheExtendedPrecisionValue) {
       }
     }
   }
-  EXPECT_GT(compared, 100'000);
+  EXPECT_GT(compared, 5'000'000);
 }
 
 }  // namespace
