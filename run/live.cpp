@@ -29,6 +29,7 @@
 #include "platform/os/write_all.h"
 #include "platform/present/frame.h"
 #include "platform/present/present.h"
+#include "platform/sound/sound.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_source.h"
 #include "platform/terminal/device_console.h"
@@ -53,8 +54,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 65536;
 // Writes to a pipe of at most PIPE_BUF bytes are never split: a reader sees whole rows.
 constexpr size_t kWholeWrite = 4096;
-// The rate of the stream: 4096 bytes per 0.2485 s.
-constexpr long double kBytesPerSecond = 4096.0L / 0.2485L;
 // The progress line on standard error is written this often at most.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
@@ -117,7 +116,7 @@ void DrawFrame(std::span<const uint8_t> bytes, int64_t start) {
   const AnalysisRecord& a = AnalysisState;
   live.estimate = r.found ? FormatEstimate(r.estimate_hz, a.RecordSpan) : std::string();
   char time[32];
-  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kBytesPerSecond);
+  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kSystemRate);
   live.time = time;
   FormatCaption({r.found, r.bin, live.estimate, live.time, live.file, a.NumSamples, a.DataSkips,
                  0, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz, "Ctrl+C: end"},
@@ -155,14 +154,14 @@ void ShowProgress(int64_t received, bool last) {
   const Clock::time_point now = Clock::now();
   if (!last && now < live.next_progress) return;
   live.next_progress = now + kProgressEvery;
-  const long double seconds = received / kBytesPerSecond;
+  const long double seconds = received / kSystemRate;
   const long double elapsed = std::chrono::duration<long double>(now - live.started).count();
   char text[160];
   int n;
   const int64_t length = live.source->Length();
   if (length >= 0) {
     n = std::snprintf(text, sizeof text, "\r%.1Lf s of %.1Lf s read, %.0Lf rows a second\x1b[K",
-                      seconds, length / kBytesPerSecond,
+                      seconds, length / kSystemRate,
                       elapsed > 0 ? live.windows / elapsed : 0.0L);
   } else {
     n = std::snprintf(text, sizeof text, "\r%.1Lf s read, %.0Lf rows a second\x1b[K", seconds,
@@ -241,9 +240,7 @@ int RunLive(const CommandLine& command) {
   // No file name is asked for.
   CommandLine settings = command;
   settings.offset = "0";
-  std::vector<ScriptLine> script = DialogScript(settings);
-  script.pop_back();
-  ConsoleOpenScripted(std::move(script));
+  ConsoleOpenScripted(DialogScript(settings, FileNameAnswer::kLeftOut));
   Step("AskParameters", AskParameters);
   WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
   SetFftProgressShown(false);
@@ -289,7 +286,7 @@ int RunLive(const CommandLine& command) {
     if (paced) {
       const long double elapsed =
           std::chrono::duration<long double>(Clock::now() - live.started).count();
-      const int64_t due = static_cast<int64_t>(elapsed * kBytesPerSecond) - windows.Received();
+      const int64_t due = static_cast<int64_t>(elapsed * kSystemRate) - windows.Received();
       want = static_cast<size_t>(std::clamp<int64_t>(due, 0, static_cast<int64_t>(chunk.size())));
     }
     const ssize_t n = want > 0 ? live.source->Read(chunk.data(), want) : -1;

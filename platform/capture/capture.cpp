@@ -125,6 +125,8 @@ std::unique_ptr<SoundInput> SoundInput::Open(const std::string& device, std::str
     auto* shared = new Shared;
     if (pipe2(shared->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
       reason = "no pipe for the recording thread";
+      entry->close(recording);
+      delete shared;
     } else {
       std::thread(Record, entry, recording, shared).detach();
       input = std::make_unique<PulseInput>(shared, std::move(resampler));
