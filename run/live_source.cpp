@@ -130,8 +130,10 @@ class CaptureSource : public LiveSource {
   explicit CaptureSource(std::unique_ptr<SoundInput> input) : input_(std::move(input)) {}
   ssize_t Read(uint8_t* out, size_t max) override {
     if (const int64_t lost = input_->TakeLost(); lost > 0) {
-      WriteAll(STDERR_FILENO, "specan: sound input overrun: " + std::to_string(lost) +
-                                  " samples lost\n");
+      char text[96];
+      std::snprintf(text, sizeof text, "specan: sound input overrun: %.2f s of sound lost\n",
+                    static_cast<double>(lost) / kCaptureRate);
+      WriteAll(STDERR_FILENO, text);
     }
     if (at_ == held_.size()) {
       held_.clear();
