@@ -287,9 +287,18 @@ class WaitsTest(unittest.TestCase):
             run.resize(100, 40)
             await_retry_wait(run.proc.pid, run._pump)
             self.assertIsNone(run.proc.poll())
-            with open(fifo, "rb") as f:
-                self.assertEqual(f.read(), rows)
-            self.assertEqual(run.wait(), 0)
+            got = []
+
+            def read_track():
+                with open(fifo, "rb") as f:
+                    got.append(f.read())
+            # Read beside the terminal's output, which the frames would fill.
+            reader = threading.Thread(target=read_track)
+            reader.start()
+            self.assertEqual(run.wait(timeout=60), 0)
+            reader.join(timeout=30)
+            self.assertFalse(reader.is_alive())
+            self.assertEqual(got, [rows])
         # The break ends the wait.
         with PtyRun(args, da1_reply=DA1_SIXEL) as run:
             await_retry_wait(run.proc.pid, run._pump)
