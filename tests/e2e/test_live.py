@@ -293,7 +293,7 @@ class WaitsTest(unittest.TestCase):
                 with open(fifo, "rb") as f:
                     got.append(f.read())
             # Read beside the terminal's output, which the frames would fill.
-            reader = threading.Thread(target=read_track)
+            reader = threading.Thread(target=read_track, daemon=True)
             reader.start()
             self.assertEqual(run.wait(timeout=60), 0)
             reader.join(timeout=30)
