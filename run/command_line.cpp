@@ -337,12 +337,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return c;
 }
 
-std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command) {
-  return {command.samples,
-          command.skips,
-          command.offset,
-          std::string(command.squared ? "S" : "N"),
-          command.band_low,
-          command.band_high,
-          command.file == "-" ? std::string() : command.file};
+std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command,
+                                                      FileNameAnswer file) {
+  std::vector<std::optional<std::string>> answers = {command.samples,
+                                                     command.skips,
+                                                     command.offset,
+                                                     std::string(command.squared ? "S" : "N"),
+                                                     command.band_low,
+                                                     command.band_high};
+  if (file == FileNameAnswer::kGiven)
+    answers.emplace_back(command.file == "-" ? std::string() : command.file);
+  return answers;
 }

@@ -54,7 +54,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The dialog's answers of a one-shot pass in the order it asks for them. The band's edges, when
 // not given, come from the covered range (the lowest whole hertz above bin 0, the printed
 // range's upper end): known only once the dialog has derived it, so they stay absent here.
-std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command);
+// The file name ends them when the dialog is to ask for it; a stream's settings go without.
+enum class FileNameAnswer { kGiven, kLeftOut };
+std::vector<std::optional<std::string>> DialogAnswers(const CommandLine& command,
+                                                      FileNameAnswer file);
 
 // Whether text is one integer as a numeric answer writes it (an optional sign, then decimal
 // digits or "$" and hexadecimal digits, within 32 bits), and nothing else.

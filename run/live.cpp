@@ -9,6 +9,7 @@
 #include "run/live.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +26,12 @@
 #include "core/run_error.h"
 #include "display/spectrum_plot.h"
 #include "display/strips.h"
+#include "platform/files/break_pause.h"
 #include "platform/graphics/graphics.h"
 #include "platform/os/write_all.h"
 #include "platform/present/frame.h"
 #include "platform/present/present.h"
+#include "platform/sound/sound.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_source.h"
 #include "platform/terminal/device_console.h"
@@ -53,8 +56,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kChunk = 65536;
 // Writes to a pipe of at most PIPE_BUF bytes are never split: a reader sees whole rows.
 constexpr size_t kWholeWrite = 4096;
-// The rate of the stream: 4096 bytes per 0.2485 s.
-constexpr long double kBytesPerSecond = 4096.0L / 0.2485L;
+// How often a full pipe, or a FIFO without its reader, is tried again.
+constexpr int kRetryMs = 20;
 // The progress line on standard error is written this often at most.
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
@@ -117,7 +120,7 @@ void DrawFrame(std::span<const uint8_t> bytes, int64_t start) {
   const AnalysisRecord& a = AnalysisState;
   live.estimate = r.found ? FormatEstimate(r.estimate_hz, a.RecordSpan) : std::string();
   char time[32];
-  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kBytesPerSecond);
+  std::snprintf(time, sizeof time, "%.2Lf s", (start + bytes.size()) / kSystemRate);
   live.time = time;
   FormatCaption({r.found, r.bin, live.estimate, live.time, live.file, a.NumSamples, a.DataSkips,
                  0, a.FftKind == 0, a.MinFreqHz, a.MaxFreqHz, "Ctrl+C: end"},
@@ -135,6 +138,34 @@ void DrawFrame(std::span<const uint8_t> bytes, int64_t start) {
                std::strerror(err));
 }
 
+// Writes one piece of whole rows, no longer than a write a pipe never splits. A pipe that
+// polls writable has room for such a write, so the write itself does not block: a full one is
+// waited for beside the break, which a blocked write would never see.
+void WritePiece(std::string_view piece) {
+  while (!piece.empty()) {
+    pollfd p{live.rows_fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready == 0) {
+      PauseBesideBreak(kRetryMs);
+      continue;
+    }
+    if (ready < 0) {
+      PauseBesideBreak(0);
+      continue;
+    }
+    const ssize_t n = write(live.rows_fd, piece.data(), piece.size());
+    if (n > 0) {
+      piece.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      PauseBesideBreak(kRetryMs);
+    } else if (n < 0 && errno == EINTR) {
+      PauseBesideBreak(0);
+    } else {
+      RowsLost(n < 0 ? errno : EIO);
+    }
+  }
+}
+
 // Writes the pending rows, in writes of whole rows that a pipe never splits.
 void FlushRows() {
   std::string_view rest = live.pending;
@@ -144,7 +175,7 @@ void FlushRows() {
       piece = rest.rfind('\n', kWholeWrite - 1) + 1;
       if (piece == 0) piece = rest.find('\n') + 1;  // a row longer than a whole write
     }
-    if (const int err = WriteAll(live.rows_fd, rest.substr(0, piece)); err != 0) RowsLost(err);
+    WritePiece(rest.substr(0, piece));
     rest.remove_prefix(piece);
   }
   live.pending.clear();
@@ -155,14 +186,14 @@ void ShowProgress(int64_t received, bool last) {
   const Clock::time_point now = Clock::now();
   if (!last && now < live.next_progress) return;
   live.next_progress = now + kProgressEvery;
-  const long double seconds = received / kBytesPerSecond;
+  const long double seconds = received / kSystemRate;
   const long double elapsed = std::chrono::duration<long double>(now - live.started).count();
   char text[160];
   int n;
   const int64_t length = live.source->Length();
   if (length >= 0) {
     n = std::snprintf(text, sizeof text, "\r%.1Lf s of %.1Lf s read, %.0Lf rows a second\x1b[K",
-                      seconds, length / kBytesPerSecond,
+                      seconds, length / kSystemRate,
                       elapsed > 0 ? live.windows / elapsed : 0.0L);
   } else {
     n = std::snprintf(text, sizeof text, "\r%.1Lf s read, %.0Lf rows a second\x1b[K", seconds,
@@ -214,15 +245,31 @@ void OpenRows(const CommandLine& command, const struct stat* source) {
   live.rows_name = *command.track;
   // Written as it goes, not through a temporary: a break leaves every row made so far. The
   // file is emptied only once it is known not to be the source itself.
-  const int fd = open(live.rows_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) RowsLost(errno);
+  // A FIFO is opened without waiting and tried again until its reader comes, beside the
+  // break: a blocking open could not be broken, and any signal (a resize) would cut it short.
+  int fd;
+  for (;;) {
+    fd = open(live.rows_name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    struct stat named{};
+    if (errno == ENXIO && stat(live.rows_name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+      PauseBesideBreak(kRetryMs);
+    } else if (errno == EINTR) {
+      PauseBesideBreak(0);
+    } else {
+      RowsLost(errno);
+    }
+  }
+  // The rows are written blocking, each piece once the descriptor has room for it.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) RowsLost(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0) RowsLost(errno);
   if (source != nullptr && st.st_dev == source->st_dev && st.st_ino == source->st_ino) {
     close(fd);
     OutputFailed(live.rows_name + " is the sample file; not overwritten");
   }
-  if (ftruncate(fd, 0) != 0) RowsLost(errno);
+  if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) RowsLost(errno);
   live.rows_fd = fd;
 }
 
@@ -241,9 +288,7 @@ int RunLive(const CommandLine& command) {
   // No file name is asked for.
   CommandLine settings = command;
   settings.offset = "0";
-  std::vector<ScriptLine> script = DialogScript(settings);
-  script.pop_back();
-  ConsoleOpenScripted(std::move(script));
+  ConsoleOpenScripted(DialogScript(settings, FileNameAnswer::kLeftOut));
   Step("AskParameters", AskParameters);
   WriteAll(STDERR_FILENO, NotSpectrumWarning(AnalysisState.NumSamples));
   SetFftProgressShown(false);
@@ -273,8 +318,9 @@ int RunLive(const CommandLine& command) {
   const bool source_known = command.file == "-" ? fstat(STDIN_FILENO, &source_stat) == 0
                                                 : stat(command.file.c_str(), &source_stat) == 0;
   if (live.rows) OpenRows(command, source_known ? &source_stat : nullptr);
-  // The progress line only where no frame is shown: both would share the terminal.
-  live.progress = live.rows && !live.frames && isatty(STDERR_FILENO);
+  // The progress line only beside rows that go to a file or a pipe, and where no frame is
+  // shown: on a terminal of the rows or the frames it would stand among them.
+  live.progress = live.rows && !live.frames && !isatty(live.rows_fd) && isatty(STDERR_FILENO);
   if (live.rows) live.pending = kTrackHeader;
 
   // A recording shown to a person plays at its own pace; rows take it as fast as it goes.
@@ -289,7 +335,7 @@ int RunLive(const CommandLine& command) {
     if (paced) {
       const long double elapsed =
           std::chrono::duration<long double>(Clock::now() - live.started).count();
-      const int64_t due = static_cast<int64_t>(elapsed * kBytesPerSecond) - windows.Received();
+      const int64_t due = static_cast<int64_t>(elapsed * kSystemRate) - windows.Received();
       want = static_cast<size_t>(std::clamp<int64_t>(due, 0, static_cast<int64_t>(chunk.size())));
     }
     const ssize_t n = want > 0 ? live.source->Read(chunk.data(), want) : -1;

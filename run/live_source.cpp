@@ -24,18 +24,9 @@ namespace {
   EndRun(status, "");
 }
 
-std::string SecondsText(long double seconds) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2Lf s", seconds);
-  return text;
-}
-
 // Worded as a one-shot pass words it.
 [[noreturn]] void StartPastEnd(const std::string& name, long double start, long double length) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6Lg", start);
-  Refuse(kStatusUsage, "--start " + std::string(text) + " is at or past the end of " + name +
-                           " (" + SecondsText(length) + ")");
+  Refuse(kStatusUsage, StartPastEndText(start, name, length));
 }
 
 class RawSource : public LiveSource {
@@ -126,7 +117,7 @@ class SoundSource : public LiveSource {
 
  private:
   [[noreturn]] void CannotDecode(const std::string& reason) {
-    Refuse(kStatusCannotDecode, "cannot decode " + name_ + ": " + reason);
+    Refuse(kStatusCannotDecode, CannotDecodeText(name_, reason));
   }
   int fd_;
   std::unique_ptr<SoundStream> stream_;
@@ -139,8 +130,10 @@ class CaptureSource : public LiveSource {
   explicit CaptureSource(std::unique_ptr<SoundInput> input) : input_(std::move(input)) {}
   ssize_t Read(uint8_t* out, size_t max) override {
     if (const int64_t lost = input_->TakeLost(); lost > 0) {
-      WriteAll(STDERR_FILENO, "specan: sound input overrun: " + std::to_string(lost) +
-                                  " samples lost\n");
+      char text[96];
+      std::snprintf(text, sizeof text, "specan: sound input overrun: %.2f s of sound lost\n",
+                    static_cast<double>(lost) / kCaptureRate);
+      WriteAll(STDERR_FILENO, text);
     }
     if (at_ == held_.size()) {
       held_.clear();
@@ -187,7 +180,7 @@ std::unique_ptr<LiveSource> OpenFileSource(const std::string& name, bool raw,
   if (!raw) {
     SoundStream::Opened sound = SoundStream::Open(opened.handle);
     if (sound.sound) {
-      if (!sound.stream) Refuse(kStatusCannotDecode, "cannot decode " + name + ": " + sound.reason);
+      if (!sound.stream) Refuse(kStatusCannotDecode, CannotDecodeText(name, sound.reason));
       auto source = std::make_unique<SoundSource>(opened.handle, std::move(sound.stream), name);
       if (!source->Start(start))
         StartPastEnd(name, start_seconds, source->Stream().Format().Seconds());

@@ -65,7 +65,7 @@ int64_t WindowCount(int64_t length, int64_t span, int64_t hop) {
   return (length - span) / hop + 1;
 }
 
-std::string SecondsText(int64_t start) {
+std::string StartSecondsText(int64_t start) {
   // start * 2485 / 4096 ten-thousandths of a second.
   const __int128 scaled = static_cast<__int128>(start) * 2485;
   __int128 units = scaled / 4096;
@@ -78,7 +78,7 @@ std::string SecondsText(int64_t start) {
 }
 
 std::string TrackRow(int64_t start, const WindowResult& r, float record_span) {
-  std::string row = std::to_string(start) + "," + SecondsText(start) + ",";
+  std::string row = std::to_string(start) + "," + StartSecondsText(start) + ",";
   if (!r.found) return row + "none,,,0\n";
   row += std::to_string(r.bin) + "," + std::to_string(r.label_hz) + "," +
          FormatEstimate(r.estimate_hz, record_span) + "," + SignificantText(r.magnitude, 9) + "\n";

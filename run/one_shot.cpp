@@ -32,9 +32,9 @@ int32_t LowestBandOfThisPass() { return LowestBandHz(AnalysisState.RecordSpan); 
 // The band's edges, when not given, come from the covered range, which the dialog derives
 // before it asks for the band: the lowest whole hertz above bin 0, and the printed range's
 // upper end.
-std::vector<ScriptLine> DialogScript(const CommandLine& command) {
+std::vector<ScriptLine> DialogScript(const CommandLine& command, FileNameAnswer file) {
   std::vector<ScriptLine> lines;
-  for (const std::optional<std::string>& answer : DialogAnswers(command)) {
+  for (const std::optional<std::string>& answer : DialogAnswers(command, file)) {
     if (answer) {
       lines.push_back(ScriptLine{*answer});
     } else if (lines.size() == kBandLowAnswer) {
@@ -57,7 +57,7 @@ int32_t LowestBandHz(float record_span) {
 int RunOneShot(const CommandLine& command) {
   ReportOnStandardError();
   SetSampleReading({command.raw, command.start_seconds, true});
-  ConsoleOpenScripted(DialogScript(command));
+  ConsoleOpenScripted(DialogScript(command, FileNameAnswer::kGiven));
   // The break ends a pass run from the command line by SIGINT itself, as a script running it
   // in a loop expects; like the other fatal signals it removes what must not be left first.
   InstallFatalSignals();

@@ -20,4 +20,4 @@ int32_t LowestBandHz(float record_span);
 
 // The dialog's answers of the options as the console's script, with the defaults that only
 // the dialog's derived values give: the band from LowestBandHz up to the printed range's end.
-std::vector<ScriptLine> DialogScript(const CommandLine& command);
+std::vector<ScriptLine> DialogScript(const CommandLine& command, FileNameAnswer file);

@@ -52,23 +52,11 @@ std::string DisplayName() {
   return name[0] == '\0' ? std::string("standard input") : std::string(name);
 }
 
-std::string Seconds(long double seconds) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2Lf s", seconds);
-  return text;
-}
-
-std::string StartText() {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6Lg", settings.start_seconds);
-  return text;
-}
-
 // A start at or past the end of a recording of length_seconds: one pass ends here with no
 // result, the dialog's pass reads an empty file after a warning.
 void StartPastEnd(long double length_seconds) {
-  const std::string message = "specan: --start " + StartText() + " is at or past the end of " +
-                              DisplayName() + " (" + Seconds(length_seconds) + ")";
+  const std::string message =
+      "specan: " + StartPastEndText(settings.start_seconds, DisplayName(), length_seconds);
   if (settings.one_pass) {
     CloseOpenings();
     EndRun(kStatusUsage, message + "\n");
@@ -77,7 +65,7 @@ void StartPastEnd(long double length_seconds) {
 }
 
 [[noreturn]] void CannotDecode(const std::string& reason) {
-  const std::string message = "specan: cannot decode " + DisplayName() + ": " + reason + "\n";
+  const std::string message = "specan: " + CannotDecodeText(DisplayName(), reason) + "\n";
   CloseOpenings();
   if (settings.one_pass) EndRun(kStatusCannotDecode, message);
   WriteAll(STDERR_FILENO, message);
@@ -158,6 +146,20 @@ bool SkipToStart() {
 }
 
 }  // namespace
+
+std::string StartPastEndText(long double start_seconds, const std::string& name,
+                             long double length_seconds) {
+  char start[48];
+  std::snprintf(start, sizeof start, "%.6Lg", start_seconds);
+  char length[48];
+  std::snprintf(length, sizeof length, "%.2Lf s", length_seconds);
+  return "--start " + std::string(start) + " is at or past the end of " + name + " (" + length +
+         ")";
+}
+
+std::string CannotDecodeText(const std::string& name, const std::string& reason) {
+  return "cannot decode " + name + ": " + reason;
+}
 
 void SetSampleReading(const SampleReading& reading) { settings = reading; }
 

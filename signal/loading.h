@@ -33,3 +33,9 @@ const SampleSource& LastSampleSource();
 // The first sample of the recording that the buffer holds for a start in seconds:
 // round(seconds * 4096 / 0.2485), in the system's samples (the byte of a raw file).
 int64_t StartSample(long double seconds);
+
+// The words of a start at or past the end of a recording of length_seconds, and of a sound file
+// that cannot be decoded, without the program's name: every reader of recordings says them so.
+std::string StartPastEndText(long double start_seconds, const std::string& name,
+                             long double length_seconds);
+std::string CannotDecodeText(const std::string& name, const std::string& reason);

@@ -27,7 +27,8 @@ class SoundInput {
   virtual bool Take(std::vector<uint8_t>& out, std::string& reason) = 0;
   // Readable when Take may give something.
   virtual int WaitFd() const = 0;
-  // Samples the ring buffer had no room for since the last call: lost, to be told.
+  // Samples lost since the last call, to be told: dropped by the server (seen as samples
+  // missing from the stream's rate) or finding no room in the ring buffer.
   virtual int64_t TakeLost() = 0;
 };
 

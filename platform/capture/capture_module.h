@@ -13,4 +13,6 @@ struct CaptureModuleEntry {
   void* (*open)(const char* device, int rate, int fragment_ms, std::string& reason);
   // Blocks until count samples have been recorded; false with reason set.
   bool (*read)(void* recording, float* samples, size_t count, std::string& reason);
+  // Ends a recording open gave and frees it.
+  void (*close)(void* recording);
 };

@@ -42,7 +42,9 @@ bool Read(void* recording, float* samples, size_t count, std::string& reason) {
   return true;
 }
 
+void Close(void* recording) { pa_simple_free(static_cast<pa_simple*>(recording)); }
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const CaptureModuleEntry specan_capture = {
-    SPECAN_VERSION, Open, Read};
+    SPECAN_VERSION, Open, Read, Close};

@@ -65,6 +65,30 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+def descriptors(pid):
+    """What the open descriptors of the process name, as /proc shows them."""
+    names = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except FileNotFoundError:
+            pass  # closed meanwhile
+    return names
+
+
+def await_retry_wait(pid, pump=time.sleep):
+    """Waits until the process waits in a loop that retries beside the break (a FIFO without
+    its reader, a full pipe): asleep, with the timer that paces the retries made (the
+    terminal's probe before it waits too, with no timer). pump(seconds) passes the time."""
+    deadline = time.monotonic() + 30
+    while "anon_inode:[timerfd]" not in descriptors(pid):
+        assert time.monotonic() < deadline, "never waited beside the break"
+        pump(0.01)
+    while process_state(pid) != "S":
+        assert time.monotonic() < deadline, f"process state {process_state(pid)}, not S"
+        pump(0.01)
+
+
 def _environment(env, **defaults):
     """The test's environment for the program: no display unless the test gives one."""
     full = dict(os.environ)

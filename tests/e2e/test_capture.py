@@ -72,29 +72,51 @@ class CaptureTest(unittest.TestCase):
         self.pulse = PulseServer()
         self.addCleanup(self.pulse.close)
 
-    def capture(self, args, env=None, rows=12):
-        """Rows of --live ARGS until `rows` have come, then the break; (status, rows)."""
+    def capture(self, args, env=None, rows=12, stop=0):
+        """Rows of --live ARGS until `rows` have come, then the break; (status, rows, standard
+        error). With stop, the run is stopped for that many seconds once half the rows came."""
         with PipeRun(["--live", *args], env=dict(self.pulse.env, **(env or {}))) as run:
+            if stop:
+                run.read_until(lambda raw: raw.count(b"\n") > rows // 2, timeout=30)
+                stopped = time.monotonic()
+                run.proc.send_signal(signal.SIGSTOP)
+                time.sleep(stop)
+                run.proc.send_signal(signal.SIGCONT)
+                self.stopped_for = time.monotonic() - stopped
             run.read_until(lambda raw: raw.count(b"\n") > rows, timeout=30)
             run.proc.send_signal(signal.SIGINT)
             status = run.wait()
             self.assertTrue(run.out.endswith(b"\n"))
-            return status, rows_of(run.out)
+            return status, rows_of(run.out), run.proc.stderr.read().decode()
 
     def test_rows_follow_the_tone_of_the_default_source(self):
         self.pulse.play_tone(TONE_HZ)
-        status, rows = self.capture(["-n", "4096", "-b", "100:2000"],
-                                    env={"PULSE_SOURCE": "s.monitor"})
+        status, rows, errors = self.capture(["-n", "4096", "-b", "100:2000"],
+                                            env={"PULSE_SOURCE": "s.monitor"}, rows=60)
         self.assertEqual(status, 255)
+        self.assertEqual(errors, "")
         self.assertEqual([int(r[0]) for r in rows], [1024 * i for i in range(len(rows))])
         # The first window may still hold the silence before the tone; the rest show it, at
         # the exact rate the resampler gives (a bin is 4.02 Hz, the estimate far finer).
         on_tone = [r for r in rows if r[2] != "none" and abs(float(r[4]) - TONE_HZ) < 0.5]
         self.assertGreaterEqual(len(on_tone), len(rows) - 3, rows)
 
+    def test_samples_the_server_dropped_are_told(self):
+        # A stopped run reads nothing: the server keeps little of what comes meanwhile (a
+        # socket's worth), and drops the rest.
+        self.pulse.play_tone(TONE_HZ)
+        status, rows, errors = self.capture(["-n", "1024", "--device", "s.monitor"], rows=120,
+                                            stop=2)
+        self.assertEqual(status, 255)
+        told = re.fullmatch(r"specan: sound input overrun: (\d+\.\d\d) s of sound lost\n",
+                            errors)
+        self.assertIsNotNone(told, errors)
+        self.assertTrue(1.0 <= float(told.group(1)) <= self.stopped_for + 0.3,
+                        (errors, self.stopped_for))
+
     def test_a_source_by_name(self):
         self.pulse.play_tone(440)
-        status, rows = self.capture(["-n", "2048", "--device", "s.monitor"], rows=6)
+        status, rows, _ = self.capture(["-n", "2048", "--device", "s.monitor"], rows=6)
         self.assertEqual(status, 255)
         self.assertTrue(any(r[2] != "none" and abs(float(r[4]) - 440) < 1 for r in rows), rows)
         proc = subprocess.run([BIN, "--live", "--device", "nosuch"], env=self.pulse.env,

@@ -14,7 +14,8 @@ import threading
 import time
 import unittest
 
-from specan_harness import BIN, DA1_NO_SIXEL, ROOT, PipeRun, PtyRun, _child_setup, _environment, run_pipes
+from specan_harness import (BIN, DA1_NO_SIXEL, ROOT, PipeRun, PtyRun, _child_setup, _environment,
+                            await_retry_wait, run_pipes)
 
 EXAMPLE = os.path.join(ROOT, "examples", "tones.u8")
 SETTINGS = ["4096", "1", "0", "N", "0", "2000"]  # the dialog's answers before the file name
@@ -318,29 +319,6 @@ class ExistingFilesAndLinks(unittest.TestCase):
                              ["chained.csv", "deep.csv", "old.csv"])
 
 
-def descriptors(pid):
-    """What the open descriptors of the process name, as /proc shows them."""
-    names = []
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            names.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
-        except FileNotFoundError:
-            pass  # closed meanwhile
-    return names
-
-
-def await_fifo_wait(run):
-    """Waits until the program waits for the FIFO's reader: asleep, with the timer that paces
-    the retries made (the terminal's probe before it waits too, with no timer)."""
-    deadline = time.monotonic() + 30
-    while True:
-        if "anon_inode:[timerfd]" in descriptors(run.proc.pid):
-            break
-        assert time.monotonic() < deadline, "never waited for the reader"
-        run._pump(0.01)
-    run.wait_state("S")
-
-
 class FifoExport(unittest.TestCase):
     """A FIFO without a reader is waited for: a resize does nothing to the wait, the break
     ends it."""
@@ -356,7 +334,7 @@ class FifoExport(unittest.TestCase):
         run.read_until(FIRST)
         run.type("\r".join(SETTINGS + [EXAMPLE]) + "\r")
         run.read_until(TIME_LINE)
-        await_fifo_wait(run)
+        await_retry_wait(run.proc.pid, run._pump)
 
     def test_a_resize_leaves_the_wait_and_the_reader_gets_the_whole_file(self):
         expected = one_shot_png(self.tmp.name)
@@ -384,7 +362,7 @@ class FifoExport(unittest.TestCase):
             self.assertEqual(run.settings_now(), run.settings_before)
         # A pass run from the command line dies by the signal, as a script's loop expects.
         with PipeRun(["-b", "0:2000", "--png", self.fifo, EXAMPLE]) as run:
-            await_fifo_wait(run)
+            await_retry_wait(run.proc.pid, run._pump)
             run.proc.send_signal(signal.SIGINT)
             self.assertEqual(run.wait(), -signal.SIGINT)
         self.assertEqual(os.listdir(self.tmp.name), ["f.png"])

@@ -15,7 +15,8 @@ import numpy as np
 
 import png_decode
 import sixel_decode
-from specan_harness import DA1_SIXEL, BIN, ROOT, PipeRun, PtyRun, _child_setup, _environment
+from specan_harness import (DA1_SIXEL, BIN, ROOT, PipeRun, PtyRun, _child_setup, _environment,
+                            await_retry_wait)
 
 RATE = Fraction(4096) / Fraction("0.2485")  # bytes a second
 HEADER = "start,seconds,bin,peak_hz,estimate_hz,magnitude"
@@ -222,6 +223,122 @@ class RowsTest(unittest.TestCase):
                 self.assertIn(message, proc.stderr)
                 if status == 2:
                     self.assertEqual(proc.stdout, b"")
+
+
+class WaitsTest(unittest.TestCase):
+    """The waits of the rows for their reader: the break ends them, a resize does nothing."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.source = os.path.join(self.tmp.name, "stream.u8")
+
+    def write_source(self, stream):
+        with open(self.source, "wb") as f:
+            f.write(stream)
+
+    def test_the_break_ends_a_run_whose_reader_does_not_read(self):
+        # Far more rows than a pipe holds, to a reader that reads nothing until the run ends.
+        self.write_source(bytes(4_000_000))
+        read_end, write_end = os.pipe()
+        try:
+            with tempfile.TemporaryFile() as err:
+                proc = subprocess.Popen([BIN, "--live", "-n", "1024", self.source],
+                                        stdin=subprocess.DEVNULL, stdout=write_end, stderr=err,
+                                        start_new_session=True, env=_environment(None), cwd=ROOT,
+                                        preexec_fn=_child_setup())
+                os.close(write_end)
+                write_end = None
+                try:
+                    await_retry_wait(proc.pid)
+                    proc.send_signal(signal.SIGINT)
+                    self.assertEqual(proc.wait(timeout=30), 255)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                err.seek(0)
+                self.assertEqual(err.read(), b"")
+            with os.fdopen(read_end, "rb") as f:
+                read_end = None
+                text = f.read().decode()
+        finally:
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+        # Every row came whole, in the order of the windows.
+        lines = text.splitlines()
+        self.assertTrue(text.endswith("\n"))
+        self.assertEqual(lines[0], HEADER)
+        self.assertGreater(len(lines), 100)
+        for i, line in enumerate(lines[1:]):
+            self.assertEqual(line, f"{256 * i},{seconds_text(256 * i)},none,,,0")
+
+    def test_a_fifo_track_waits_for_its_reader_beside_the_break(self):
+        stream = tone_stream(6000)
+        self.write_source(stream)
+        _, rows, _ = live(["-n", "1024"], stream)
+        fifo = os.path.join(self.tmp.name, "track.csv")
+        os.mkfifo(fifo)
+        args = ["--live", "-n", "1024", "--track", fifo, self.source]
+        # A resize leaves the wait; the reader that comes then gets every row.
+        with PtyRun(args, da1_reply=DA1_SIXEL) as run:
+            await_retry_wait(run.proc.pid, run._pump)
+            run.resize(100, 40)
+            await_retry_wait(run.proc.pid, run._pump)
+            self.assertIsNone(run.proc.poll())
+            got = []
+
+            def read_track():
+                with open(fifo, "rb") as f:
+                    got.append(f.read())
+            # Read beside the terminal's output, which the frames would fill.
+            reader = threading.Thread(target=read_track, daemon=True)
+            reader.start()
+            self.assertEqual(run.wait(timeout=60), 0)
+            reader.join(timeout=30)
+            self.assertFalse(reader.is_alive())
+            self.assertEqual(got, [rows])
+        # The break ends the wait.
+        with PtyRun(args, da1_reply=DA1_SIXEL) as run:
+            await_retry_wait(run.proc.pid, run._pump)
+            run.interrupt()
+            self.assertEqual(run.wait(), 255)
+            self.assertEqual(run.settings_now(), run.settings_before)
+
+    def test_the_progress_line_only_beside_rows_off_the_terminal(self):
+        self.write_source(tone_stream(6000))
+        for rows_on_terminal in (True, False):
+            with self.subTest(rows_on_terminal=rows_on_terminal):
+                master, slave = os.openpty()
+                try:
+                    proc = subprocess.Popen(
+                        [BIN, "--live", "-n", "1024", "--track", "-", self.source],
+                        stdin=subprocess.DEVNULL,
+                        stdout=slave if rows_on_terminal else subprocess.PIPE, stderr=slave,
+                        start_new_session=True, env=_environment(None, TERM="xterm"), cwd=ROOT,
+                        preexec_fn=_child_setup(slave))
+                    os.close(slave)
+                    slave = None
+                    rows = proc.stdout.read() if proc.stdout else b""
+                    terminal = b""
+                    while True:
+                        try:
+                            got = os.read(master, 65536)
+                        except OSError:
+                            break  # every writer has closed the terminal
+                        if not got:
+                            break
+                        terminal += got
+                    self.assertEqual(proc.wait(timeout=30), 0)
+                    if proc.stdout:
+                        proc.stdout.close()
+                finally:
+                    os.close(master)
+                    if slave is not None:
+                        os.close(slave)
+                self.assertEqual(b"rows a second" in terminal, not rows_on_terminal, terminal)
+                self.assertIn(HEADER.encode(), terminal if rows_on_terminal else rows)
 
 
 def images(raw):

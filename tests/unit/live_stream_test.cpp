@@ -77,7 +77,7 @@ TEST(StreamWindows, SecondsAreTheExactQuotientRounded) {
       {6144, "0.3728"},        {16483, "1.0000"},     {40960000, "2485.0000"},
       {59310000, "3598.2751"}, {1024, "0.0621"},
   };
-  for (const auto& [start, text] : cases) EXPECT_EQ(SecondsText(start), text) << start;
+  for (const auto& [start, text] : cases) EXPECT_EQ(StartSecondsText(start), text) << start;
 }
 
 TEST(StreamWindows, RowsWithAndWithoutAPeak) {
