@@ -78,6 +78,21 @@ def end_traced(tracer, pid):
         tracer.wait()
 
 
+def start_traced(test, strace_options, args, keys, cwd):
+    """Starts the program under strace with strace_options, its keys on standard input, and
+    gives (strace's process, the program's pid); both are ended when the test is."""
+    tracer = subprocess.Popen(
+        ["strace", "-f", "-qq", *strace_options, BIN, *args],
+        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
+        start_new_session=True, preexec_fn=_child_setup(), env=_environment(None))
+    test.addCleanup(tracer.stderr.close)
+    tracer.stdin.write(keys.encode())
+    tracer.stdin.close()
+    pid = tracee_of(tracer.pid)
+    test.addCleanup(end_traced, tracer, pid)
+    return tracer, pid
+
+
 def state_of(pid):
     """The state letter of the process, or "gone" once it has ended."""
     try:
@@ -161,16 +176,9 @@ class SignalDuringTheWrite(unittest.TestCase):
     def run_held(self, args, keys, cwd):
         """Starts the program under strace, waits until it is held at the flush with its
         temporary made, and gives (strace's process, the program's pid)."""
-        tracer = subprocess.Popen(
-            ["strace", "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-             "-e", f"inject=fsync:delay_enter={HOLD_US}", BIN, *args],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=cwd,
-            start_new_session=True, preexec_fn=_child_setup(), env=_environment(None))
-        self.addCleanup(tracer.stderr.close)
-        tracer.stdin.write(keys.encode())
-        tracer.stdin.close()
-        pid = tracee_of(tracer.pid)
-        self.addCleanup(end_traced, tracer, pid)
+        tracer, pid = start_traced(
+            self, ["--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync",
+                   "-e", f"inject=fsync:delay_enter={HOLD_US}"], args, keys, cwd)
         deadline = time.monotonic() + 30
         # With --seccomp-bpf the program stops only at fsync: a tracing stop ("t") once the
         # temporary is there is the hold.
@@ -376,17 +384,9 @@ class OpenCutShortBySignals(unittest.TestCase):
                 ("one pass", [EXAMPLE], "", -signal.SIGINT)]:
             with self.subTest(mode=mode), tempfile.TemporaryDirectory() as tmp:
                 log = os.path.join(tmp, "strace.log")
-                tracer = subprocess.Popen(
-                    ["strace", "-f", "-qq", "-o", log, "-P", EXAMPLE, "-e", "trace=openat",
-                     "-e", "inject=openat:error=EINTR", BIN, *args],
-                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                    start_new_session=True, preexec_fn=_child_setup(), cwd=ROOT,
-                    env=_environment(None))
-                self.addCleanup(tracer.stderr.close)
-                tracer.stdin.write(keys.encode())
-                tracer.stdin.close()
-                pid = tracee_of(tracer.pid)
-                self.addCleanup(end_traced, tracer, pid)
+                tracer, pid = start_traced(
+                    self, ["-o", log, "-P", EXAMPLE, "-e", "trace=openat",
+                           "-e", "inject=openat:error=EINTR"], args, keys, ROOT)
                 # Held in the loop once a few opens have been cut short.
                 deadline = time.monotonic() + 30
                 while not os.path.exists(log) or read(log).count(b"(INJECTED)") < 3:

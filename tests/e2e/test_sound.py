@@ -74,7 +74,9 @@ def write_mp3(path, rate, seconds, hz):
     sf.sf_close(handle)
 
 
-class Decoding(unittest.TestCase):
+class InFolder(unittest.TestCase):
+    """A test with a temporary folder of its own for the files it makes."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
 
@@ -84,6 +86,8 @@ class Decoding(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.tmp, name)
 
+
+class Decoding(InFolder):
     def test_decoded_buffer_is_sox_conversion(self):
         # name, sox format options, effects, the summary's format, rate, channels, the share
         # of samples equal to sox's (every one within a step)
@@ -214,16 +218,7 @@ class Decoding(unittest.TestCase):
                 self.assertEqual(s["peak"], "439 Hz")
 
 
-class Start(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
+class Start(InFolder):
     def test_start_in_a_sound_file(self):
         # 4 s of 500 Hz, then 4 s of 2000 Hz
         first, second, path = self.path("a.flac"), self.path("b.flac"), self.path("tones.flac")
@@ -306,16 +301,7 @@ class Start(unittest.TestCase):
         self.assertIn(b"FFT Process Time", out)
 
 
-class Dialog(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
+class Dialog(InFolder):
     def test_a_sound_file_named_in_the_dialog_is_the_one_pass(self):
         wav = self.path("song.wav")
         sox_make(wav, ["-r", "48000", "-c", "2", "-b", "16"], 4, "sine", "660", "sine", "1800")
@@ -331,16 +317,7 @@ class Dialog(unittest.TestCase):
                     self.assertEqual(a.read(), b.read())
 
 
-class Failures(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp)
-
-    def path(self, name):
-        return os.path.join(self.tmp, name)
-
+class Failures(InFolder):
     def test_a_file_that_cannot_be_decoded(self):
         good = self.path("good.wav")
         sox_make(good, ["-r", "44100", "-c", "1", "-b", "16"], 1, "sine", "440")
