@@ -18,6 +18,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -29,6 +30,7 @@
 #include "bench/bench_report.h"
 #include "bench/fft_bench.h"
 #include "core/analysis_state.h"
+#include "core/cpu_path.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
 #include "spectrum/peak.h"
@@ -38,9 +40,12 @@ namespace {
 
 constexpr int kSizes[] = {1024, 2048, 4096};
 // The ratios to FFTW that ComputeFft and the whole pass should stay within, at every size, on
-// the AVX2 path.
-constexpr double kFftTarget = 3.2;
-constexpr double kPassTarget = 3.8;
+// the AVX-512 path and on the AVX2 path with FMA.
+struct Targets {
+  double fft, pass;
+};
+constexpr Targets kAvx512Targets = {2.8, 3.5};
+constexpr Targets kAvx2Targets = {3.2, 3.8};
 
 int16_t StagesOf(int n) {
   int16_t stages = 0;
@@ -180,17 +185,35 @@ void BM_FftwExec(benchmark::State& state) {
   }
 }
 
+// A benchmark run on the AVX2 path with FMA, whatever path the process took.
+template <void (*kFunction)(benchmark::State&)>
+void OnAvx2Path(benchmark::State& state) {
+  ChooseCpuPath("avx2-fma");
+  kFunction(state);
+  ChooseCpuPath(std::getenv("SPECAN_CPU"));
+}
+
+// Where the process runs the AVX-512 path, the AVX2 path is measured beside it.
+bool Avx2PathAlso() { return CurrentCpuPath() == CpuPath::kAvx512; }
+
 }  // namespace
 
 void RegisterFftRound(int round, double min_time) {
   // FFTW right before each function that is compared with it, again before the second.
+  using Function = void (*)(benchmark::State&);
+  std::vector<std::pair<const char*, Function>> list = {
+      {"BM_FftwExec", &BM_FftwExec}, {"BM_ComputeFft", &BM_ComputeFft},
+      {"BM_FftwExec/again", &BM_FftwExec}, {"BM_WholePass", &BM_WholePass}};
+  if (Avx2PathAlso()) {
+    list.insert(list.end(), {{"BM_FftwExec/avx2", &BM_FftwExec},
+                             {"BM_ComputeFft/avx2-fma", &OnAvx2Path<BM_ComputeFft>},
+                             {"BM_FftwExec/avx2-again", &BM_FftwExec},
+                             {"BM_WholePass/avx2-fma", &OnAvx2Path<BM_WholePass>}});
+  }
+  list.insert(list.end(), {{"BM_ConditionSamples", &BM_ConditionSamples},
+                           {"BM_PeakAndMagnitudes", &BM_PeakAndMagnitudes}});
   for (int n : kSizes) {
-    for (auto [name, function] : {std::pair{"BM_FftwExec", &BM_FftwExec},
-                                  std::pair{"BM_ComputeFft", &BM_ComputeFft},
-                                  std::pair{"BM_FftwExec/again", &BM_FftwExec},
-                                  std::pair{"BM_WholePass", &BM_WholePass},
-                                  std::pair{"BM_ConditionSamples", &BM_ConditionSamples},
-                                  std::pair{"BM_PeakAndMagnitudes", &BM_PeakAndMagnitudes}}) {
+    for (const auto& [name, function] : list) {
       benchmark::RegisterBenchmark(RoundName(name, round).c_str(), function)
           ->Arg(n)
           ->MinTime(min_time);
@@ -206,31 +229,56 @@ void RegisterFftReference() {
   }
 }
 
-bool PrintFftTable(const RoundsReporter& reporter) {
-  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only), round by round: "
-              "the median of the rounds (lowest-highest)\n");
+namespace {
+
+// The table of one path: `fft` and `pass` name its benchmarks, `fftw` and `fftw_again` the
+// FFTW runs right before them. False when a target was not met.
+bool PrintPathTable(const RoundsReporter& reporter, const char* path, const std::string& fft_name,
+                    const std::string& pass_name, const std::string& fftw_name,
+                    const std::string& fftw_again_name, const Targets& targets) {
+  std::printf("\nRatios to FFTW float (FFTW_MEASURE, in place, execute only) on the %s path, "
+              "round by round: the median of the rounds (lowest-highest)\n", path);
   std::printf("%6s %24s %24s %24s %14s\n", "N", "FFTW", "ComputeFft", "whole pass", "plain");
   bool met = true, any = false;
   for (int n : kSizes) {
     const std::string size = "/" + std::to_string(n);
-    std::vector<double> fftw_times = reporter.Times("BM_FftwExec" + size);
-    const std::vector<double>& again = reporter.Times("BM_FftwExec/again" + size);
+    std::vector<double> fftw_times = reporter.Times(fftw_name + size);
+    const std::vector<double>& again = reporter.Times(fftw_again_name + size);
     fftw_times.insert(fftw_times.end(), again.begin(), again.end());
     const Spread fftw = SpreadOf(fftw_times);
     if (fftw.empty) continue;
-    const Spread fft = SpreadOf(reporter.Ratios("BM_ComputeFft" + size, "BM_FftwExec" + size));
-    const Spread pass = SpreadOf(reporter.Ratios("BM_WholePass" + size, "BM_FftwExec/again" + size));
+    const Spread fft = SpreadOf(reporter.Ratios(fft_name + size, fftw_name + size));
+    const Spread pass = SpreadOf(reporter.Ratios(pass_name + size, fftw_again_name + size));
     const Spread plain = SpreadOf(reporter.Times("BM_ComputeFftReference" + size));
     char plain_text[32] = "-";
     if (!plain.empty) std::snprintf(plain_text, sizeof plain_text, "%.0fx", plain.median / fftw.median);
     any = true;
-    met = met && !fft.empty && fft.median <= kFftTarget && !pass.empty && pass.median <= kPassTarget;
+    met = met && !fft.empty && fft.median <= targets.fft && !pass.empty &&
+          pass.median <= targets.pass;
     std::printf("%6d %24s %24s %24s %14s\n", n, MicrosecondsText(fftw).c_str(), RatioText(fft).c_str(),
                 RatioText(pass).c_str(), plain_text);
   }
   if (any) {
-    std::printf("targets (medians, the AVX2 path): ComputeFft at most %.1fx, the whole pass at most "
-                "%.1fx: %s\n", kFftTarget, kPassTarget, met ? "met" : "NOT met");
+    std::printf("targets (medians, the %s path): ComputeFft at most %.1fx, the whole pass at most "
+                "%.1fx: %s\n", path, targets.fft, targets.pass, met ? "met" : "NOT met");
   }
   return !any || met;
+}
+
+}  // namespace
+
+bool PrintFftTable(const RoundsReporter& reporter) {
+  const CpuPath taken = CurrentCpuPath();
+  const bool avx512 = taken == CpuPath::kAvx512;
+  const char* path = avx512                          ? "AVX-512"
+                     : taken == CpuPath::kAvx2Fma    ? "AVX2"
+                     : taken == CpuPath::kAvx2       ? "AVX2 without FMA"
+                                                     : "portable";
+  bool met = PrintPathTable(reporter, path, "BM_ComputeFft", "BM_WholePass",
+                            "BM_FftwExec", "BM_FftwExec/again", avx512 ? kAvx512Targets : kAvx2Targets);
+  if (Avx2PathAlso()) {
+    met = PrintPathTable(reporter, "AVX2", "BM_ComputeFft/avx2-fma", "BM_WholePass/avx2-fma",
+                         "BM_FftwExec/avx2", "BM_FftwExec/avx2-again", kAvx2Targets) && met;
+  }
+  return met;
 }

@@ -8,6 +8,7 @@
 #include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "spectrum/array_index.h"
+#include "spectrum/fft_fast.h"
 #include "spectrum/fft_progress.h"
 #include "spectrum/fft_kernels.h"
 #include "spectrum/fft_tables.h"
@@ -34,11 +35,6 @@ namespace {
 alignas(32) float scratch_re[4096];
 alignas(32) float scratch_im[4096];
 
-bool FastPathApplies(int16_t n, int16_t stages, const FftTables& tables) {
-  return Avx2FmaAvailable() && stages >= 6 && stages <= 12 && n == (1 << stages) &&
-         tables.cos[0] == 1.0f && tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
-}
-
 // Stages first..last of the record's arrays re/im in place with the kernels that test every
 // lane, each after its progress text when asked; stage `first` has the given span and groups.
 void RunStages(float* re, float* im, int32_t first, int32_t last, int16_t stages, int16_t span,
@@ -58,20 +54,30 @@ void RunStages(float* re, float* im, int32_t first, int32_t last, int16_t stages
   }
 }
 
+}  // namespace
+
+const WideKernels kAvx2WideKernels = {CpuPath::kAvx2Fma, FastFirstStage, FastWideStage};
+const WideKernels kAvx512WideKernels = {CpuPath::kAvx512, FastFirstStage512, FastWideStage512};
+
 // A power of two from 64 to 4096: every index is inside the arrays. Stage 1 goes from the
 // input into the scratch arrays and the last three from there back, so that the input is
 // still there when the underflow flag asks for the stages to be redone.
-void ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTables& tables) {
+bool ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTables& tables,
+                    const WideKernels& wide) {
+  const bool applies = Avx2FmaAvailable() && CurrentCpuPath() >= wide.needs && stages >= 6 &&
+                       stages <= 12 && n == (1 << stages) && tables.cos[0] == 1.0f &&
+                       tables.sin[0] == 0.0f && std::signbit(tables.sin[0]);
+  if (!applies) return false;
   const float* cos = tables.cos.data();
   const float* sin = tables.sin.data();
   ClearUnderflowFlag();
   WriteProgress(1, stages);
-  FastFirstStage(re, im, scratch_re, scratch_im, n / 2);
+  wide.first_stage(re, im, scratch_re, scratch_im, n / 2);
   int32_t span = n / 4;
   int32_t groups = 2;
   for (int32_t stage = 2; stage <= stages - 3; ++stage) {
     WriteProgress(stage, stages);
-    FastWideStage(scratch_re, scratch_im, span, groups, cos, sin);
+    (span >= 16 ? wide.wide_stage : FastWideStage)(scratch_re, scratch_im, span, groups, cos, sin);
     span /= 2;
     groups *= 2;
   }
@@ -79,7 +85,7 @@ void ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTa
     NoteSlowWay(SlowWay::kRedoneTransform);
     RunStages(re, im, 1, stages - 3, stages, Shr16(n), 1, tables, false);
     RunStages(re, im, stages - 2, stages, stages, 4, Wrap16(n / 8), tables, true);
-    return;
+    return true;
   }
   // The three texts stand before the three stages run together; a break pending at one of
   // them ends the run there, as it would between the stages.
@@ -91,9 +97,8 @@ void ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTa
     std::copy_n(scratch_im, n, im);
     RunStages(re, im, stages - 2, stages, stages, 4, Wrap16(n / 8), tables, false);
   }
+  return true;
 }
-
-}  // namespace
 
 void ComputeFft() {
   const int16_t n = AnalysisState.NumSamples;
@@ -101,9 +106,8 @@ void ComputeFft() {
   const FftTables& tables = FftTablesFor();
   StartProgressLine();
   WriteTransformArrays([&](float* re, float* im) {
-    if (FastPathApplies(n, stages, tables)) {
-      ComputeFftFast(re, im, n, stages, tables);
-    } else {
+    const WideKernels& wide = Avx512Available() ? kAvx512WideKernels : kAvx2WideKernels;
+    if (!ComputeFftFast(re, im, n, stages, tables, wide)) {
       RunStages(re, im, 1, stages, stages, Shr16(n), 1, tables, true);
     }
   });

@@ -94,12 +94,6 @@ inline void Butterfly(float* re, float* im, int32_t j, int32_t m, float c, float
   im[m] = ti - xi;
 }
 
-// Butterflies (j, j + span) for 0 <= j < count with one twiddle, one at a time in the exact
-// scalar way: what a vector block falls back to.
-void ExactButterflies(float* re, float* im, int32_t span, int32_t count, float c, float s) {
-  for (int32_t j = 0; j < count; ++j) Butterfly(re, im, j, j + span, c, s);
-}
-
 // RunStage in portable scalar code.
 void RunStagePortable(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                       const float* sin) {
@@ -259,6 +253,10 @@ SPECAN_AVX2 void RunStageAvx2(float* re, float* im, int32_t span, int32_t groups
 }
 
 }  // namespace
+
+void ExactButterflies(float* re, float* im, int32_t span, int32_t count, float c, float s) {
+  for (int32_t j = 0; j < count; ++j) Butterfly(re, im, j, j + span, c, s);
+}
 
 void RunStage(float* re, float* im, int32_t span, int32_t groups, const float* cos,
               const float* sin) {

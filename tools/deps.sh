@@ -27,6 +27,7 @@ test_packages=(
   libgtest-dev      # unit tests
   libgmock-dev      # unit tests
   libsixel-dev      # unit tests: its decoder reads our sixel frames back
+  libsimde-dev      # unit tests: the AVX-512 kernels run over an emulation of AVX-512
   libbenchmark-dev  # benchmarks
   libfftw3-dev      # benchmarks: the reference transform
   python3           # end-to-end tests, the layering check

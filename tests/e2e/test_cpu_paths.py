@@ -41,7 +41,7 @@ class CpuPaths(unittest.TestCase):
                 for case in CASES:
                     default = one_pass(case, None, tmp)
                     self.assertIn(b"peak: ", default[0])
-                    for cpu in ("portable", "avx2", "avx2-fma", "no-such-path"):
+                    for cpu in ("portable", "avx2", "avx2-fma", "avx512", "no-such-path"):
                         with self.subTest(case=case, cpu=cpu):
                             out, csv, png = one_pass(case, cpu, tmp)
                             self.assertEqual(out, default[0])

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "spectrum/fft_fast.h"
 #include "spectrum/slow_ways.h"
 
 // The transform and the magnitude written out as plainly as they are defined: every real
@@ -17,3 +18,7 @@ void MagnitudeAtReference(int16_t k);
 
 // How often the program has taken `way` in this process.
 int64_t SlowWayCount(SlowWay way);
+
+// The program's AVX-512 kernels over an emulation of AVX-512 built from AVX2 and FMA: where
+// the processor has those, ComputeFftFast runs the AVX-512 kernels' code with them.
+extern const WideKernels kEmulatedAvx512WideKernels;

@@ -39,16 +39,17 @@ TEST(CpuPath, NamesLowerThePathNeverRaiseIt) {
     CpuPath asked;
   } table[] = {
       {"portable", CpuPath::kPortable}, {"avx2", CpuPath::kAvx2},
-      {"avx2-fma", CpuPath::kAvx2Fma},  {nullptr, CpuPath::kAvx2Fma},
-      {"", CpuPath::kAvx2Fma},          {"AVX2", CpuPath::kAvx2Fma},
-      {"avx512", CpuPath::kAvx2Fma},
+      {"avx2-fma", CpuPath::kAvx2Fma},  {"avx512", CpuPath::kAvx512},
+      {nullptr, CpuPath::kAvx512},      {"", CpuPath::kAvx512},
+      {"AVX2", CpuPath::kAvx512},       {"avx-512", CpuPath::kAvx512},
   };
   for (const auto& row : table) {
     const CpuPath expected = row.asked < offered ? row.asked : offered;
     EXPECT_EQ(ChooseCpuPath(row.name), expected) << (row.name ? row.name : "(unset)");
     EXPECT_EQ(CurrentCpuPath(), expected) << (row.name ? row.name : "(unset)");
     EXPECT_EQ(Avx2Available(), expected >= CpuPath::kAvx2);
-    EXPECT_EQ(Avx2FmaAvailable(), expected == CpuPath::kAvx2Fma);
+    EXPECT_EQ(Avx2FmaAvailable(), expected >= CpuPath::kAvx2Fma);
+    EXPECT_EQ(Avx512Available(), expected == CpuPath::kAvx512);
   }
   ChooseCpuPath(std::getenv("SPECAN_CPU"));
 }

@@ -22,6 +22,7 @@
 
 namespace {
 
+using spectrum_test::ComputeFftEmulatedAvx512;
 using spectrum_test::ConditionRandom;
 using spectrum_test::CpuPathChoice;
 using spectrum_test::OfferedCpuPaths;
@@ -187,35 +188,43 @@ TEST_F(FftTest, FastPathHasTheBitsOfThePlainTranscription) {
           }
         }
 
-        AnalysisState.RealPart = re;
-        AnalysisState.ImagPart = im;
-        fake::Output().clear();
-        ComputeFft();
-        ASSERT_EQ(fake::Output(), reference_text);
-        for (int i = 0; i < kArraySize; ++i) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[i]),
-                    std::bit_cast<uint32_t>(reference_re[i]))
-              << "N " << n << " seed " << seed << " squared " << squared << " index " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.ImagPart[i]),
-                    std::bit_cast<uint32_t>(reference_im[i]))
-              << "N " << n << " seed " << seed << " squared " << squared << " index " << i;
-        }
-        for (int16_t k = 0; k < n; ++k) {
-          MagnitudeAt(k);
-          ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
-                    reference_magnitudes[static_cast<size_t>(k)])
-              << "N " << n << " bin " << k;
-        }
-        AnalysisState.PeakBin = -1;
-        FindPeak();
-        EXPECT_EQ(AnalysisState.PeakBin, peak_bin);
-        EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.PeakMagnitude),
-                  std::bit_cast<uint32_t>(peak));
-        const std::span<const float> band = BandMagnitudes();
-        for (int16_t k = 0; k < n; ++k) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k)]),
-                    reference_magnitudes[static_cast<size_t>(k)])
-              << "N " << n << " kept bin " << k;
+        // The path taken, then the AVX-512 kernels over the emulation.
+        for (const bool emulated : {false, true}) {
+          const char* way = emulated ? "avx512 emulated" : "path taken";
+          AnalysisState.RealPart = re;
+          AnalysisState.ImagPart = im;
+          fake::Output().clear();
+          if (!emulated) {
+            ComputeFft();
+          } else if (!ComputeFftEmulatedAvx512()) {
+            continue;
+          }
+          ASSERT_EQ(fake::Output(), reference_text);
+          for (int i = 0; i < kArraySize; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.RealPart[i]),
+                      std::bit_cast<uint32_t>(reference_re[i]))
+                << way << " N " << n << " seed " << seed << " squared " << squared << " index " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.ImagPart[i]),
+                      std::bit_cast<uint32_t>(reference_im[i]))
+                << way << " N " << n << " seed " << seed << " squared " << squared << " index " << i;
+          }
+          for (int16_t k = 0; k < n; ++k) {
+            MagnitudeAt(k);
+            ASSERT_EQ(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude),
+                      reference_magnitudes[static_cast<size_t>(k)])
+                << way << " N " << n << " bin " << k;
+          }
+          AnalysisState.PeakBin = -1;
+          FindPeak();
+          EXPECT_EQ(AnalysisState.PeakBin, peak_bin);
+          EXPECT_EQ(std::bit_cast<uint32_t>(AnalysisState.PeakMagnitude),
+                    std::bit_cast<uint32_t>(peak));
+          const std::span<const float> band = BandMagnitudes();
+          for (int16_t k = 0; k < n; ++k) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(band[static_cast<size_t>(k)]),
+                      reference_magnitudes[static_cast<size_t>(k)])
+                << way << " N " << n << " kept bin " << k;
+          }
         }
       }
     }
@@ -306,14 +315,23 @@ TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
         MagnitudeAtReference(k);
         reference_magnitudes.push_back(std::bit_cast<uint32_t>(AnalysisState.BinMagnitude));
       }
-      for (const CpuPathChoice& path : OfferedCpuPaths()) {
+      // Every path the processor offers, then the AVX-512 kernels over the emulation (as
+      // "avx512 emulated", where the processor can run it).
+      std::vector<CpuPathChoice> runs = OfferedCpuPaths();
+      runs.push_back({CpuPath::kAvx2Fma, "avx512 emulated"});
+      for (const CpuPathChoice& path : runs) {
+        const bool emulated = path.name == runs.back().name;
         const ScopedCpuPath on(path);
         const std::string where = std::string(c.name) + " on " + path.name;
         AnalysisState.RealPart = input_re;
         AnalysisState.ImagPart = input_im;
         const int64_t before = c.must_take ? SlowWayCount(*c.must_take) : 0;
-        ComputeFft();
-        if (c.must_take && path.path == CpuPath::kAvx2Fma) {
+        if (!emulated) {
+          ComputeFft();
+        } else if (!ComputeFftEmulatedAvx512()) {
+          continue;
+        }
+        if (c.must_take && path.path >= CpuPath::kAvx2Fma) {
           EXPECT_GT(SlowWayCount(*c.must_take), before) << where;
         }
         for (int i = 0; i < kArraySize; ++i) {
@@ -336,7 +354,7 @@ TEST_F(FftTest, AdversarialInputsKeepTheBitsOfThePlainTranscription) {
       }
     }
   }
-  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) {
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma) {
     GTEST_SKIP() << "no AVX2 and FMA on this processor: the bits were checked on the paths it "
                     "has, the ways of the fast path were not";
   }

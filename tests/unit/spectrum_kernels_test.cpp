@@ -138,76 +138,110 @@ Planted RandomStage(std::mt19937& gen, int groups, int size) {
   return p;
 }
 
-TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
-  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
-  const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
-  std::mt19937 gen(5);
-  for (int span : {8, 16, 256}) {
-    const int groups = 1024 / span;
-    Planted p = RandomStage(gen, groups, 2 * span * groups);
-    // An inexact tie, in group 1 too: the group whose lower inputs have zero imaginary parts in
-    // a transform of real samples.
-    for (int g = 1; g < groups; g += g == 1 ? 2 : 7) {
-      p.c[g] = kC;
-      p.s[g] = kS;
-      p.re[2 * g * span + span + 1] = kRe;
-      p.im[2 * g * span + span + 1] = kIm;
-    }
-    // In the next block of group 1, a midpoint from a zero imaginary part: s (1 + 2^-6) has 25
-    // significant bits.
-    if (span >= 16) {
-      p.re[2 * span + span + 10] = 1.0f + 0x1p-6f;
-      p.im[2 * span + span + 10] = 0.0f;
-    }
-    for (int g = 2; g < groups; g += 7) {
-      // An exact tie: (1 + 2^-23) * 1.5 = 1.5 + 2^-23 + 2^-24, a midpoint between floats,
-      // with s = 0 taking nothing from it.
-      p.c[g] = 1.0f + 0x1p-23f;
-      p.s[g] = 0.0f;
-      p.re[2 * g * span + span + 2] = 1.5f;
-    }
-    std::vector<float> expected_re = p.re, expected_im = p.im;
-    StageInLongDouble(expected_re, expected_im, span, groups, p.c, p.s);
-    FastWideStage(p.re.data(), p.im.data(), span, groups, p.c.data(), p.s.data());
-    for (size_t i = 0; i < p.re.size(); ++i) {
-      ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << "span " << span << " index " << i;
-      ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "span " << span << " index " << i;
-    }
+// The wide-stage kernels of the fast path that this processor can run: the AVX2 one with FMA
+// (blocks of 8 butterflies, spans from 8), the AVX-512 one (blocks of 16, spans from 16), and
+// the AVX-512 one's code over the emulation, where there is AVX2 and FMA to run it on.
+struct WideKernel {
+  const char* name;
+  int width;  // butterflies a block
+  void (*stage)(float* re, float* im, int32_t span, int32_t groups, const float* cos,
+                const float* sin);
+};
+
+std::vector<WideKernel> OfferedWideKernels() {
+  std::vector<WideKernel> kernels;
+  if (ProcessorCpuPath() >= CpuPath::kAvx2Fma) {
+    kernels.push_back({"avx2-fma", 8, FastWideStage});
+    kernels.push_back({"avx512 emulated", 16, kEmulatedAvx512WideKernels.wide_stage});
   }
-  EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), scalar_before);
-  EXPECT_GT(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before);
+  if (ProcessorCpuPath() >= CpuPath::kAvx512) kernels.push_back({"avx512", 16, FastWideStage512});
+  return kernels;
+}
+
+TEST(SpectrumKernels, FastWideStageMatchesTheLongDoubleStage) {
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  for (const WideKernel& kernel : OfferedWideKernels()) {
+    const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
+    const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
+    std::mt19937 gen(5);
+    for (int span : {kernel.width, 2 * kernel.width, 256}) {
+      const int groups = 1024 / span;
+      Planted p = RandomStage(gen, groups, 2 * span * groups);
+      // Inexact ties (the trap above) through c re - s im and through c im + s re, in the lower
+      // and the upper half of a block; in group 1 too, the group whose lower inputs have zero
+      // imaginary parts in a transform of real samples.
+      const struct {
+        int first_group;
+        bool through_im;
+        int lane;
+      } traps[] = {{1, false, 1}, {3, false, 1}, {4, false, kernel.width - 2},
+                   {5, true, kernel.width - 3}, {6, true, 2}};
+      for (const auto& trap : traps) {
+        for (int g = trap.first_group; g < groups; g += trap.first_group == 1 ? groups : 7) {
+          const int m = 2 * g * span + span + trap.lane;
+          p.c[g] = kC;
+          p.s[g] = trap.through_im ? -kS : kS;
+          p.re[m] = trap.through_im ? kIm : kRe;
+          p.im[m] = trap.through_im ? kRe : kIm;
+        }
+      }
+      // In the next block of group 1, a midpoint from a zero imaginary part: s (1 + 2^-6) has
+      // 25 significant bits.
+      if (span >= 2 * kernel.width) {
+        p.re[2 * span + span + kernel.width + 2] = 1.0f + 0x1p-6f;
+        p.im[2 * span + span + kernel.width + 2] = 0.0f;
+      }
+      for (int g = 2; g < groups; g += 7) {
+        // An exact tie: (1 + 2^-23) * 1.5 = 1.5 + 2^-23 + 2^-24, a midpoint between floats,
+        // with s = 0 taking nothing from it.
+        p.c[g] = 1.0f + 0x1p-23f;
+        p.s[g] = 0.0f;
+        p.re[2 * g * span + span + 2] = 1.5f;
+      }
+      std::vector<float> expected_re = p.re, expected_im = p.im;
+      StageInLongDouble(expected_re, expected_im, span, groups, p.c, p.s);
+      kernel.stage(p.re.data(), p.im.data(), span, groups, p.c.data(), p.s.data());
+      for (size_t i = 0; i < p.re.size(); ++i) {
+        ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << kernel.name << " span " << span << " index " << i;
+        ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << kernel.name << " span " << span << " index " << i;
+      }
+    }
+    EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), scalar_before) << kernel.name;
+    EXPECT_GT(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before) << kernel.name;
+  }
 }
 
 // In group 1 a lane whose lower input has a zero imaginary part is exact however it looks: a
-// midpoint there flags nothing, whichever of the eight lanes of a block it is in.
+// midpoint there flags nothing, whichever lane of a block it is in.
 TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
-  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   std::mt19937 gen(6);
-  constexpr int kSpan = 16;
-  for (int lane = 0; lane < 8; ++lane) {
-    Planted p = RandomStage(gen, 2, 4 * kSpan);
-    p.c[1] = kC;
-    p.s[1] = kS;
-    const int m = 2 * kSpan + kSpan + 8 + lane;  // the second block of group 1
-    p.re[m] = 1.0f + 0x1p-6f;  // s re has 25 significant bits: a midpoint between floats
-    p.im[m] = 0.0f;
-    std::vector<float> expected_re = p.re, expected_im = p.im;
-    StageInLongDouble(expected_re, expected_im, kSpan, 2, p.c, p.s);
-    const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
-    const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
-    FastWideStage(p.re.data(), p.im.data(), kSpan, 2, p.c.data(), p.s.data());
-    EXPECT_EQ(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before) << lane;
-    EXPECT_EQ(SlowWayCount(SlowWay::kScalarBlock), scalar_before) << lane;
-    for (size_t i = 0; i < p.re.size(); ++i) {
-      ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << "lane " << lane << " index " << i;
-      ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << "lane " << lane << " index " << i;
+  for (const WideKernel& kernel : OfferedWideKernels()) {
+    const int span = 2 * kernel.width;
+    for (int lane = 0; lane < kernel.width; ++lane) {
+      Planted p = RandomStage(gen, 2, 4 * span);
+      p.c[1] = kC;
+      p.s[1] = kS;
+      const int m = 3 * span + kernel.width + lane;  // the second block of group 1
+      p.re[m] = 1.0f + 0x1p-6f;  // s re has 25 significant bits: a midpoint between floats
+      p.im[m] = 0.0f;
+      std::vector<float> expected_re = p.re, expected_im = p.im;
+      StageInLongDouble(expected_re, expected_im, span, 2, p.c, p.s);
+      const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
+      const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
+      kernel.stage(p.re.data(), p.im.data(), span, 2, p.c.data(), p.s.data());
+      EXPECT_EQ(SlowWayCount(SlowWay::kExactFlaggedBlock), exact_before) << kernel.name << " lane " << lane;
+      EXPECT_EQ(SlowWayCount(SlowWay::kScalarBlock), scalar_before) << kernel.name << " lane " << lane;
+      for (size_t i = 0; i < p.re.size(); ++i) {
+        ASSERT_EQ(Bits(p.re[i]), Bits(expected_re[i])) << kernel.name << " lane " << lane << " index " << i;
+        ASSERT_EQ(Bits(p.im[i]), Bits(expected_im[i])) << kernel.name << " lane " << lane << " index " << i;
+      }
     }
   }
 }
 
 TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
-  if (ProcessorCpuPath() != CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   const int64_t before = SlowWayCount(SlowWay::kScalarBlock);
   std::mt19937 gen(6);
   constexpr int n = 512;

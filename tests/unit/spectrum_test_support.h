@@ -11,7 +11,11 @@
 #include "core/analysis_state.h"
 #include "core/cpu_path.h"
 #include "core/numeric.h"
+#include "spectrum/fft_fast.h"
+#include "spectrum/fft_progress.h"
+#include "spectrum/fft_tables.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/testing/spectrum_testing.h"
 
 namespace spectrum_test {
 
@@ -45,7 +49,8 @@ struct CpuPathChoice {
 inline std::vector<CpuPathChoice> OfferedCpuPaths() {
   const CpuPathChoice all[] = {{CpuPath::kPortable, "portable"},
                                {CpuPath::kAvx2, "avx2"},
-                               {CpuPath::kAvx2Fma, "avx2-fma"}};
+                               {CpuPath::kAvx2Fma, "avx2-fma"},
+                               {CpuPath::kAvx512, "avx512"}};
   std::vector<CpuPathChoice> offered;
   for (const CpuPathChoice& choice : all) {
     if (choice.path <= ProcessorCpuPath()) offered.push_back(choice);
@@ -60,5 +65,24 @@ class ScopedCpuPath {
   ScopedCpuPath(const ScopedCpuPath&) = delete;
   ScopedCpuPath& operator=(const ScopedCpuPath&) = delete;
 };
+
+// ComputeFft on the AVX2 and FMA path with the program's AVX-512 kernels run over the
+// emulation (tests/testing), progress line included. False, having done nothing, where the
+// processor lacks AVX2 and FMA or the fast path does not take the size.
+inline bool ComputeFftEmulatedAvx512() {
+  const int16_t n = AnalysisState.NumSamples;
+  const int16_t stages = AnalysisState.NumStages;
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma || n < 64 || n > 4096 || (n & (n - 1)) != 0) {
+    return false;
+  }
+  const ScopedCpuPath on({CpuPath::kAvx2Fma, "avx2-fma"});
+  const FftTables& tables = FftTablesFor();
+  StartProgressLine();
+  bool taken = false;
+  WriteTransformArrays([&](float* re, float* im) {
+    taken = ComputeFftFast(re, im, n, stages, tables, kEmulatedAvx512WideKernels);
+  });
+  return taken;
+}
 
 }  // namespace spectrum_test

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The transform's fast path, for powers of two from 64 to 4096 where AVX2 and FMA are there.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_path.h"
+#include "spectrum/fft_tables.h"
+
+// The kernels of the fast path's stages of span 16 and more: stage 1 from the input into the
+// scratch arrays, and the wide stages in place (fft_kernels.h), with the CPU path they need.
+struct WideKernels {
+  CpuPath needs;
+  void (*first_stage)(const float* src_re, const float* src_im, float* re, float* im,
+                      int32_t span);
+  void (*wide_stage)(float* re, float* im, int32_t span, int32_t groups, const float* cos,
+                     const float* sin);
+};
+// The AVX2 kernels with FMA, and the AVX-512 ones.
+extern const WideKernels kAvx2WideKernels;
+extern const WideKernels kAvx512WideKernels;
+
+// The transform of the record's arrays re/im (as WriteTransformArrays gives them) by the fast
+// path, with `wide` for the stages of span 16 and more and the AVX2 kernels with FMA for the
+// rest, writing the progress texts as the stages come. Where the CPU path is below what they
+// need, n is not a power of two from 64 to 4096 in `stages` stages, or group 0's twiddle is
+// not (1, -0), it does nothing and returns false.
+bool ComputeFftFast(float* re, float* im, int16_t n, int16_t stages, const FftTables& tables,
+                    const WideKernels& wide);
