@@ -49,6 +49,14 @@ test_packages=(
   pulseaudio        # end-to-end tests of the sound input: a server of their own
   pulseaudio-utils  # end-to-end tests of the sound input: pacat plays into it, pactl asks it
   strace            # end-to-end tests of the exports: a signal, or EINTR, at a chosen call
+  bochs             # tools/avx512-under-bochs.sh: an emulated processor with AVX-512
+  bochs-term        # tools/avx512-under-bochs.sh: Bochs's text display
+  bochsbios         # tools/avx512-under-bochs.sh
+  syslinux          # tools/avx512-under-bochs.sh: boots the emulated machine's kernel
+  syslinux-common   # tools/avx512-under-bochs.sh
+  mtools            # tools/avx512-under-bochs.sh: fills its disk
+  dosfstools        # tools/avx512-under-bochs.sh: formats its disk
+  busybox-static    # tools/avx512-under-bochs.sh: the emulated machine's shell
 )
 
 case "${1:-run}" in

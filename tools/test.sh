@@ -3,7 +3,9 @@
 # Installs what building and testing need, then builds and runs every test: the plain build
 # (with the benchmarks compiled), the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a build without the optional window and chafa presenters, and
-# the program and unit tests built with clang++. Every build treats warnings as errors.
+# the program and unit tests built with clang++; after the plain build, the transform's unit
+# tests on an emulated processor with AVX-512 (tools/avx512-under-bochs.sh). Every build
+# treats warnings as errors.
 # SPECAN_JOBS sets how many jobs build and test at once (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,9 @@ run_suite() {
 }
 
 run_suite build -DSPECAN_BUILD_TESTS=ON -DSPECAN_BUILD_BENCH=ON
+# The program's AVX-512 build of the transform, bit for bit, where the processor has no AVX-512.
+echo "== the AVX-512 kernels on an emulated Skylake-X"
+tools/avx512-under-bochs.sh build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DSPECAN_BUILD_TESTS=ON -DSPECAN_SANITIZE=ON
 tools/ci-build-options.sh
