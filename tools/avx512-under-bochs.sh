@@ -131,17 +131,20 @@ ata0-master: type=disk, path=disk.img, mode=flat, cylinders=$cylinders, heads=$h
 boot: disk
 com1: enabled=1, mode=file, dev=serial.txt
 display_library: term
-log: bochs.log
+log: bochs.txt
 clock: sync=none
 EOF
 # Debian's Bochs starts in its debugger: "c" continues. Its text display wants a terminal.
 echo c > continue
 echo "booting the emulated Skylake-X (the boot takes about 3 minutes, the tests about 10)" >&2
-timeout 3600 script -qfec "bochs -q -f bochsrc -rc continue" /dev/null </dev/null >/dev/null 2>&1 || true
+# It draws on the terminal that script(1) makes, of a type that every Debian system describes.
+TERM=vt100 timeout 3600 script -qfec "bochs -q -f bochsrc -rc continue" /dev/null </dev/null \
+  >console.txt 2>&1 || true
 
-# The guest's serial output and Bochs's log stay beside the tests.
-cp serial.txt "$build/avx512-under-bochs.serial.txt"
-cp bochs.log "$build/avx512-under-bochs.bochs.txt"
+# What the guest, Bochs and its display said stays beside the tests.
+for f in serial.txt bochs.txt console.txt; do
+  if [[ -f "$f" ]]; then cp "$f" "$build/avx512-under-bochs.${f%.txt}.txt"; fi
+done
 grep -a -E '^=== |^\[  (PASSED|FAILED|SKIPPED) |^\[ +(OK|FAILED|SKIPPED) ' serial.txt || true
 grep -aq '^=== avx2 1 fma 1 avx512f 1' serial.txt || { echo "AVX-512 was not offered to the tests" >&2; exit 1; }
 grep -aq '^=== exit 0' serial.txt ||
