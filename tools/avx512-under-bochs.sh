@@ -27,16 +27,9 @@ if grep -qw avx512f /proc/cpuinfo; then
   exit 0
 fi
 
-image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/{print $2; exit}')
-[[ -n "$image" ]] || { echo "no Debian kernel package known: run apt-get update" >&2; exit 2; }
-release=${image#linux-image-}
-if [[ ! -d "/usr/src/linux-headers-$release" ]]; then
-  sudo=""
-  [[ "$(id -u)" -eq 0 ]] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends \
-    "linux-headers-$release" >/dev/null
-fi
-
+sudo=""
+[[ "$(id -u)" -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -44,7 +37,21 @@ cd "$work"
 # As root, apt downloads as _apt, which must be able to write the folder.
 mkdir deb
 [[ "$(id -u)" -ne 0 ]] || chown _apt deb
-(cd deb && apt-get download "$image" >/dev/null)
+
+# Debian's current kernel, with its headers for the module. Package lists older than the
+# archive name a kernel it no longer has: then they are brought up to date once.
+fetch_kernel() {
+  image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/{print $2; exit}')
+  [[ -n "$image" ]] || return 1
+  release=${image#linux-image-}
+  (cd deb && apt-get download "$image" >/dev/null 2>&1) || return 1
+  [[ -d "/usr/src/linux-headers-$release" ]] ||
+    $sudo apt-get install -y --no-install-recommends "linux-headers-$release" >/dev/null
+}
+if ! fetch_kernel; then
+  $sudo apt-get update >/dev/null
+  fetch_kernel || { echo "could not fetch Debian's kernel package" >&2; exit 2; }
+fi
 dpkg-deb -x deb/"$image"_*.deb kernel
 
 # The module that gives user space the AVX-512 registers.
