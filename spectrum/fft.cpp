@@ -54,10 +54,11 @@ void RunStages(float* re, float* im, int32_t first, int32_t last, int16_t stages
   }
 }
 
-}  // namespace
+// The AVX2 kernels with FMA, and the AVX-512 ones.
+constexpr WideKernels kAvx2WideKernels = {CpuPath::kAvx2Fma, FastFirstStage, FastWideStage};
+constexpr WideKernels kAvx512WideKernels = {CpuPath::kAvx512, FastFirstStage512, FastWideStage512};
 
-const WideKernels kAvx2WideKernels = {CpuPath::kAvx2Fma, FastFirstStage, FastWideStage};
-const WideKernels kAvx512WideKernels = {CpuPath::kAvx512, FastFirstStage512, FastWideStage512};
+}  // namespace
 
 // A power of two from 64 to 4096: every index is inside the arrays. Stage 1 goes from the
 // input into the scratch arrays and the last three from there back, so that the input is

@@ -16,9 +16,6 @@ struct WideKernels {
   void (*wide_stage)(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                      const float* sin);
 };
-// The AVX2 kernels with FMA, and the AVX-512 ones.
-extern const WideKernels kAvx2WideKernels;
-extern const WideKernels kAvx512WideKernels;
 
 // The transform of the record's arrays re/im (as WriteTransformArrays gives them) by the fast
 // path, with `wide` for the stages of span 16 and more and the AVX2 kernels with FMA for the
