@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/analysis_state.h"
 #include "core/numeric.h"
 #include "display/spectrum_plot.h"
@@ -138,6 +139,49 @@ std::string HourFlac() {
   return path;
 }
 
+// The same hour as 44.1 kHz 16-bit WAV, made once by sox from the FLAC hour.
+std::string HourWav() {
+  static const std::string path = [] {
+    const std::string name = "live_bench_hour.wav";
+    struct stat st{};
+    if (stat(name.c_str(), &st) == 0 && st.st_size > 0) return name;
+    const std::string command = "sox " + HourFlac() + " " + name + ".part.wav";
+    if (std::system(command.c_str()) != 0 ||
+        std::rename((name + ".part.wav").c_str(), name.c_str()) != 0)
+      std::abort();
+    return name;
+  }();
+  return path;
+}
+
+// A 50-minute MP3 (128 kb/s, made once by ffmpeg from the FLAC hour), one pass from its
+// beginning and one from near its end: MPEG audio has no index, so the decoder finds a point
+// by walking every frame's header before it.
+std::string FiftyMinuteMp3() {
+  static const std::string path = [] {
+    const std::string name = "live_bench_50min.mp3";
+    struct stat st{};
+    if (stat(name.c_str(), &st) == 0 && st.st_size > 0) return name;
+    const std::string command = "ffmpeg -v error -y -i " + HourFlac() +
+                                " -t 3000 -c:a libmp3lame -b:a 128k -f mp3 " + name + ".part";
+    if (std::system(command.c_str()) != 0 ||
+        std::rename((name + ".part").c_str(), name.c_str()) != 0)
+      std::abort();
+    return name;
+  }();
+  return path;
+}
+
+void BM_Mp3PassFrom(benchmark::State& state) {
+  const std::vector<std::string> args = {SPECAN_BIN, "--start", std::to_string(state.range(0)),
+                                         FiftyMinuteMp3()};
+  for (auto _ : state) {
+    if (RunQuietly(args) != 0) state.SkipWithError("specan failed");
+  }
+}
+BENCHMARK(BM_Mp3PassFrom)->ArgName("start")->Arg(0)->Arg(2990)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(5);
+
 // The picture of the hour (--spectrogram) beside its track, raw and FLAC: the same windows.
 void BM_HourSpectrogramSpecan(benchmark::State& state) {
   TrackWith(state, {SPECAN_BIN, "--spectrogram", "live_bench_hour.png", "-n", std::to_string(kN),
@@ -150,6 +194,12 @@ void BM_HourFlacTrackSpecan(benchmark::State& state) {
                     std::to_string(kHop), HourFlac()});
 }
 BENCHMARK(BM_HourFlacTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourWavTrackSpecan(benchmark::State& state) {
+  TrackWith(state, {SPECAN_BIN, "--live", "-n", std::to_string(kN), "--hop",
+                    std::to_string(kHop), HourWav()});
+}
+BENCHMARK(BM_HourWavTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_HourFlacSpectrogramSpecan(benchmark::State& state) {
   TrackWith(state, {SPECAN_BIN, "--spectrogram", "live_bench_hour.png", "-n", std::to_string(kN),
@@ -374,6 +424,7 @@ int main(int argc, char** argv) {
     const auto it = reporter.fastest.find(name);
     return it == reporter.fastest.end() ? -1.0 : it->second;
   };
+  std::printf("\nCPU: %s\n", CpuDescription().c_str());
   const double windows = static_cast<double>(WindowCount(kHourBytes, kN, kHop));
   const double specan = time("BM_HourTrackSpecan");
   const double numpy = time("BM_HourTrackNumpy");
@@ -401,6 +452,18 @@ int main(int argc, char** argv) {
                 "the track's time (target at most 1.50): %s\n",
                 p.what, picture, track, picture / track, picture / track <= 1.5 ? "held" : "MISSED");
   }
+  const double wav_track = time("BM_HourWavTrackSpecan");
+  const double flac_track = time("BM_HourFlacTrackSpecan");
+  if (wav_track > 0 || flac_track > 0)
+    std::printf("The track of the hour as 44.1 kHz sound: WAV %.2f s, FLAC %.2f s\n", wav_track,
+                flac_track);
+  const double mp3_from_start = time("BM_Mp3PassFrom/start:0");
+  const double mp3_from_end = time("BM_Mp3PassFrom/start:2990");
+  if (mp3_from_start > 0 && mp3_from_end > 0)
+    std::printf("A pass of a 50-minute MP3 from 0 s %.1f ms, from 2990 s %.1f ms: %.2f times "
+                "(target at most 3): %s\n",
+                mp3_from_start * 1e3, mp3_from_end * 1e3, mp3_from_end / mp3_from_start,
+                mp3_from_end <= 3 * mp3_from_start ? "held" : "MISSED");
   for (const char* size : {"/cols:107/rows:38", "/cols:80/rows:24"}) {
     const double frame = time(std::string("BM_LiveFrame") + size);
     if (frame <= 0) continue;

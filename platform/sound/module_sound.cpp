@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@
 namespace {
 
 // Decoders may write to standard error themselves (mpg123: "Note: Illegal Audio-MPEG-Header"
-// on a damaged frame): around every call into libsndfile, descriptor 2 goes to /dev/null and
-// comes back afterwards, so the program's own messages still reach standard error. The
-// program occupies a closed descriptor 2 at its start, so what is swapped is never one of its
-// files.
+// on a damaged frame, as it reads): around the calls into libsndfile that may print, descriptor
+// 2 goes to /dev/null and comes back afterwards, so the program's own messages (a live run's
+// progress line between reads) still reach standard error. Those calls are the open, the seek
+// and the close, and the reads of MPEG audio only: libsndfile logs to a buffer of its own, and
+// the libraries of its other codecs (FLAC, Vorbis, Opus) print nothing. The program occupies
+// a closed descriptor 2 at its start, so what is swapped is never one of its files.
 class QuietStderr {
  public:
   QuietStderr() {
@@ -109,6 +112,10 @@ void ResamplerDelete(void* resampler) {
 
 // ---- decoding ----
 
+// A regular file's bytes are read ahead in blocks of this size: libsndfile's MP3 decoder asks
+// for each frame's 4-byte header and then its body, two reads of the file a frame.
+constexpr size_t kReadAheadBytes = 65536;
+
 struct Decoder {
   SoundBytes bytes;
   sf_count_t position;  // of the virtual file
@@ -116,6 +123,14 @@ struct Decoder {
   SNDFILE* file;
   int channels;
   std::vector<float> frames;  // interleaved, one read's worth
+  // A regular file's bytes from ahead_start on, read ahead; a stream is read no further
+  // than asked.
+  std::vector<uint8_t> ahead;
+  sf_count_t ahead_start = 0;
+  bool chatty = false;  // MPEG audio: mpg123 prints as it reads
+  // A read that ended short at an error: libsndfile forgets the error at the next read, which
+  // gives nothing, so the error is told there.
+  bool error_pending = false;
 };
 
 sf_count_t VioLength(void* user) { return static_cast<Decoder*>(user)->length; }
@@ -132,11 +147,26 @@ sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
   auto& d = *static_cast<Decoder*>(user);
-  const int64_t done =
-      d.bytes.read(d.bytes.user, d.position, ptr, static_cast<size_t>(std::max<sf_count_t>(count, 0)));
-  if (done <= 0) return 0;
-  d.position += done;
-  return done;
+  const auto size = static_cast<size_t>(std::max<sf_count_t>(count, 0));
+  if (d.bytes.length < 0 || size >= kReadAheadBytes) {
+    const int64_t done = d.bytes.read(d.bytes.user, d.position, ptr, size);
+    if (done <= 0) return 0;
+    d.position += done;
+    return done;
+  }
+  const auto held = static_cast<sf_count_t>(d.ahead.size());
+  if (d.position < d.ahead_start || d.position + count > d.ahead_start + held) {
+    d.ahead.resize(kReadAheadBytes);
+    const int64_t done = d.bytes.read(d.bytes.user, d.position, d.ahead.data(), d.ahead.size());
+    d.ahead.resize(static_cast<size_t>(std::max<int64_t>(done, 0)));
+    d.ahead_start = d.position;
+  }
+  const sf_count_t from = d.position - d.ahead_start;
+  const sf_count_t n = std::clamp<sf_count_t>(static_cast<sf_count_t>(d.ahead.size()) - from, 0,
+                                              count);
+  std::copy_n(d.ahead.begin() + from, n, static_cast<uint8_t*>(ptr));
+  d.position += n;
+  return n;
 }
 
 sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
@@ -247,7 +277,7 @@ constexpr sf_count_t kStreamLength = sf_count_t{1} << 40;
 void* DecoderOpen(const SoundBytes& bytes, SoundContainer container, SoundFormat& format,
                   SoundFault& fault) {
   auto* d = new Decoder{bytes, 0, bytes.length >= 0 ? bytes.length : kStreamLength, nullptr, 0,
-                        {}};
+                        {}, {}, 0};
   SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
   SF_INFO info{};
   {
@@ -267,6 +297,7 @@ void* DecoderOpen(const SoundBytes& bytes, SoundContainer container, SoundFormat
     return nullptr;
   }
   d->channels = info.channels;
+  d->chatty = major == SF_FORMAT_MPEG;
   format.name = FormatName(info.format);
   format.rate = info.samplerate;
   format.channels = info.channels;
@@ -277,19 +308,26 @@ void* DecoderOpen(const SoundBytes& bytes, SoundContainer container, SoundFormat
 
 bool DecoderSeek(void* decoder, int64_t frame) {
   auto& d = *static_cast<Decoder*>(decoder);
+  d.error_pending = false;
   const QuietStderr quiet;
   return sf_seek(d.file, frame, SEEK_SET) >= 0;
 }
 
 int64_t DecoderRead(void* decoder, double* frames, size_t count) {
   auto& d = *static_cast<Decoder*>(decoder);
+  if (d.error_pending) {
+    d.error_pending = false;
+    return -1;
+  }
   d.frames.resize(count * static_cast<size_t>(d.channels));
   sf_count_t got;
   {
-    const QuietStderr quiet;
+    std::optional<QuietStderr> quiet;
+    if (d.chatty) quiet.emplace();
     got = sf_readf_float(d.file, d.frames.data(), static_cast<sf_count_t>(count));
   }
   if (got <= 0) return sf_error(d.file) != SF_ERR_NO_ERROR ? -1 : 0;
+  d.error_pending = got < static_cast<sf_count_t>(count) && sf_error(d.file) != SF_ERR_NO_ERROR;
   std::copy_n(d.frames.begin(), static_cast<size_t>(got) * static_cast<size_t>(d.channels),
               frames);
   return got;

@@ -51,8 +51,10 @@ const FfmpegModuleEntry* FfmpegModule(SoundContainer container, std::string& rea
 // settled well within it.
 constexpr double kSettleSeconds = 0.25;
 
-// Frames decoded a call.
+// Frames decoded a call: as many as the samples still asked for take (a live run asks for 65536
+// at a time, a pass for what it reads), in steps of kChunkFrames, at most kLargestChunkFrames.
 constexpr size_t kChunkFrames = 4096;
+constexpr size_t kLargestChunkFrames = 65536;
 
 // The rates a header may give: below 1 Hz or above 10 MHz it is damaged (a rate of 0 would
 // make a 44 kB file hours long).
@@ -534,6 +536,18 @@ bool SoundStream::Seek(int64_t index, std::string& reason) {
   return s.DecoderSeek(restart.frame, reason);
 }
 
+size_t SoundStream::ChunkFrames(size_t wanted) const {
+  // The frames that make the samples wanted and those still to drop before them.
+  long double frames = static_cast<long double>(wanted);
+  if (!own_rate_) {
+    frames = (frames + static_cast<long double>(std::max<int64_t>(state_->skip, 0))) *
+             static_cast<long double>(format_.rate) * output_denominator_ / output_numerator_;
+  }
+  if (!(frames < kLargestChunkFrames)) return kLargestChunkFrames;
+  const auto steps = static_cast<size_t>(std::ceil(frames / kChunkFrames));
+  return std::max<size_t>(steps, 1) * kChunkFrames;
+}
+
 SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
   State& s = *state_;
   if (s.failed) return {0, true, s.failure};
@@ -551,9 +565,10 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     s.pending.clear();
     s.pending_start = 0;
     const int channels = format_.channels;
-    s.frames.resize(kChunkFrames * static_cast<size_t>(channels));
+    const size_t chunk = ChunkFrames(size - count);
+    s.frames.resize(chunk * static_cast<size_t>(channels));
     std::string reason;
-    int64_t got = s.DecoderRead(s.frames.data(), kChunkFrames, reason);
+    int64_t got = s.DecoderRead(s.frames.data(), chunk, reason);
     if (got < 0) {
       // Nothing of the file decodes: it is refused. Otherwise what decoded before the damage
       // is the recording, and the warning says where it ended.

@@ -150,6 +150,8 @@ class SoundStream {
 
  private:
   SoundStream() = default;
+  // The frames to decode a call for the next wanted samples.
+  size_t ChunkFrames(size_t wanted) const;
   struct State;
   static Opened OpenDecoder(std::unique_ptr<State> state, SoundContainer container,
                             const uint8_t* head, size_t size, int channel);
