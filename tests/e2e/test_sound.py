@@ -323,6 +323,29 @@ class Decoding(InFolder):
                 s = summary(out)
                 self.assertTrue(s["source"].startswith("MP3, 44100 Hz, 1 channel, "), s)
                 self.assertEqual(s["peak"], "439 Hz")
+        # A live run reads the decoder between its own writes to standard error: mpg123's
+        # notes stay silenced as it reads, the program's warning of a whistle above the limit
+        # comes through.
+        whistle = self.path("whistle.mp3")
+        write_mp3(whistle, 44100, 3, 10000)
+        with open(whistle, "rb") as f:
+            data = bytearray(f.read())
+        for i in range(len(data) // 2, len(data) // 2 + 400):
+            data[i] = 0xFF if i % 7 == 0 else 0
+        with open(whistle, "wb") as f:
+            f.write(data)
+        for path, warning in [(damaged, None), (whistle, "removed more of its power")]:
+            with self.subTest(os.path.basename(path), live=True):
+                status, out, err = run_pipes(b"", ["--live", "--track", "-", path])
+                self.assertEqual(status, 0, err)
+                self.assertGreater(out.count(b"\n"), 10)
+                if warning is None:
+                    self.assertEqual(err, b"")
+                else:
+                    text = err.decode()
+                    self.assertTrue(text.startswith("specan: warning: "), text)
+                    self.assertIn(warning, text)
+                    self.assertNotIn("Note", text)
 
 
 class Containers(InFolder):
@@ -625,6 +648,86 @@ class Start(InFolder):
         self.assertIn(b"FFT Process Time", out)
 
 
+def sndfile_decoded(source, path):
+    """The whole of source decoded by libsndfile (as the program's sound module decodes it),
+    written to path as 32-bit float WAV."""
+    sf = ctypes.CDLL("libsndfile.so.1")
+
+    class Info(ctypes.Structure):
+        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
+                    ("channels", ctypes.c_int), ("format", ctypes.c_int),
+                    ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+    sf.sf_open.restype = ctypes.c_void_p
+    sf.sf_readf_float.restype = ctypes.c_int64
+    sf.sf_readf_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    sf.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    sf.sf_close.argtypes = [ctypes.c_void_p]
+    info = Info()
+    handle = sf.sf_open(source.encode(), 0x10, ctypes.byref(info))  # SFM_READ
+    assert handle, f"libsndfile cannot read {source}"
+    frames = np.zeros(info.frames * info.channels, np.float32)
+    got = sf.sf_readf_float(handle, frames.ctypes.data, info.frames)
+    sf.sf_close(handle)
+    out = Info(0, info.samplerate, info.channels, 0x010000 | 0x0006, 0, 0)  # WAV, FLOAT
+    handle = sf.sf_open(path.encode(), 0x20, ctypes.byref(out))  # SFM_WRITE
+    assert sf.sf_writef_float(handle, frames.ctypes.data, got) == got
+    sf.sf_close(handle)
+
+
+class LossyStarts(InFolder):
+    """A start in MP3, Ogg Vorbis, Opus and M4A: the decoder seeks (MPEG audio by its frames,
+    Ogg by its pages' positions, MP4 by its index) and the samples from the start are those of
+    the whole recording decoded from its beginning, not shifted by the codec's delay."""
+
+    def make_files(self):
+        # 20 s of 440 Hz, then 10 s of 880 Hz
+        first, second, both = self.path("a.wav"), self.path("b.wav"), self.path("both.wav")
+        fmt = ["-r", "44100", "-c", "1", "-b", "16"]
+        sox_make(first, fmt, 20, "sine", "440", "vol", "0.5")
+        sox_make(second, fmt, 10, "sine", "880", "vol", "0.5")
+        subprocess.run(["sox", first, second, both], check=True)
+        files = [("cbr.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], "MP3"),
+                 ("vbr.mp3", ["-c:a", "libmp3lame", "-q:a", "2"], "MP3"),
+                 ("tone.ogg", ["-c:a", "libvorbis"], "Ogg Vorbis"),
+                 ("tone.opus", ["-c:a", "libopus"], "Ogg Opus")]
+        if WITH_FFMPEG:
+            files.append(("tone.m4a", ["-c:a", "aac", "-b:a", "128k"], "M4A AAC"))
+        made = []
+        for name, options, format_name in files:
+            path = self.path(name)
+            ffmpeg_make(both, path, *options)
+            # The whole recording decoded from its beginning, by the library that decodes it
+            # in the program, as a float WAV: a WAV's start is exact.
+            whole = path + ".whole.wav"
+            if name.endswith(".m4a"):
+                ffmpeg_make(path, whole, "-c:a", "pcm_f32le")
+            else:
+                sndfile_decoded(path, whole)
+            made.append((path, whole, format_name))
+        return made
+
+    def test_a_start_reads_the_whole_decodings_samples(self):
+        for path, whole, format_name in self.make_files():
+            name = os.path.basename(path)
+            # Either side of the change at 20 s (a pass's window is its first 0.2485 s).
+            for start, hz in [("19.6", 440), ("20.1", 880), ("3", 440), ("27.5", 880)]:
+                with self.subTest(name, start=start):
+                    status, out, err = run_pipes(b"", ["--start", start, "-b", "0:3000", path])
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertAlmostEqual(estimate(out), hz, delta=1)
+                    source = summary(out)["source"]
+                    self.assertTrue(source.startswith(format_name + ", "), source)
+                    self.assertIn(f"from {float(start):.2f} s", source)
+            # A codec's delay (MP3's 1105 samples, Opus's 312) is 26 ms of a tone that moves
+            # 128 steps in a fraction of that: the buffers agree to a rounding's difference.
+            for start in ("0", "12.34", "19.9", "25.1"):
+                with self.subTest(name, compare=start):
+                    part = loaded_floats(path, "--start", start)
+                    reference = loaded_floats(whole, "--start", start)
+                    self.assertLess(np.abs(part - reference).max(), 0.01)
+
+
 class Dialog(InFolder):
     def test_a_sound_file_named_in_the_dialog_is_the_one_pass(self):
         wav = self.path("song.wav")
@@ -765,9 +868,9 @@ class Failures(InFolder):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
-def bytes_read_by(args, stdin=subprocess.DEVNULL):
-    """Runs specan and returns (status, stdout, the bytes it read: /proc/PID/io rchar, taken
-    while it has ended and is not yet reaped)."""
+def io_of(args, stdin=subprocess.DEVNULL):
+    """Runs specan and returns (status, stdout, its /proc/PID/io counts, taken while it has
+    ended and is not yet reaped)."""
     proc = subprocess.Popen([BIN, *args], stdin=stdin, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     out = proc.stdout.read()
@@ -775,7 +878,13 @@ def bytes_read_by(args, stdin=subprocess.DEVNULL):
     os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
     with open(f"/proc/{proc.pid}/io") as f:
         io = dict(line.split(": ") for line in f.read().splitlines())
-    return proc.wait(), out, int(io["rchar"])
+    return proc.wait(), out, {key: int(value) for key, value in io.items()}
+
+
+def bytes_read_by(args, stdin=subprocess.DEVNULL):
+    """Runs specan and returns (status, stdout, the bytes it read: /proc/PID/io rchar)."""
+    status, out, io = io_of(args, stdin)
+    return status, out, io["rchar"]
 
 
 class BoundedReading(unittest.TestCase):
@@ -791,6 +900,34 @@ class BoundedReading(unittest.TestCase):
         self.assertIn("from 150.00 s", summary(out)["source"])
         # The pass needs 1.7 s of 300 s: the program's own libraries and a few FLAC frames.
         self.assertLess(read, size // 10)
+
+    def test_a_pass_from_the_middle_of_long_lossy_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "long.wav")
+            # Noise, which a lossy codec cannot make small: megabytes of pages and frames.
+            sox_make(source, ["-r", "44100", "-c", "1", "-b", "16"], 300, "pinknoise", "vol",
+                     "0.5")
+            made = {}
+            for name, options in [("long.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"]),
+                                  ("long.ogg", ["-c:a", "libvorbis"]),
+                                  ("long.opus", ["-c:a", "libopus"])]:
+                made[name] = os.path.join(tmp, name)
+                ffmpeg_make(source, made[name], *options)
+            results = {name: (os.path.getsize(path), io_of(["--start", "150", path]))
+                       for name, path in made.items()}
+        for name, (size, (status, out, io)) in results.items():
+            with self.subTest(name):
+                self.assertEqual(status, 0)
+                self.assertIn("from 150.00 s", summary(out)["source"])
+                if name.endswith(".mp3"):
+                    # MPEG audio has no index: the decoder finds 150 s by walking the frames
+                    # before it (2 reads a frame of 418 bytes: 11,500 for 4.8 MB), read ahead
+                    # in blocks of 64 kB.
+                    self.assertLess(io["syscr"], 1000)
+                else:
+                    # Ogg finds a point by bisecting over its pages' positions.
+                    self.assertGreater(size, 1_500_000)
+                    self.assertLess(io["rchar"], size // 4)
 
     def test_standard_input_is_read_no_further_than_the_pass_needs(self):
         # A writer counts what specan takes from the pipe before it ends the pass.
