@@ -454,9 +454,8 @@ int main(int argc, char** argv) {
   }
   const double wav_track = time("BM_HourWavTrackSpecan");
   const double flac_track = time("BM_HourFlacTrackSpecan");
-  if (wav_track > 0 || flac_track > 0)
-    std::printf("The track of the hour as 44.1 kHz sound: WAV %.2f s, FLAC %.2f s\n", wav_track,
-                flac_track);
+  if (wav_track > 0) std::printf("The track of the hour as 44.1 kHz WAV: %.2f s\n", wav_track);
+  if (flac_track > 0) std::printf("The track of the hour as 44.1 kHz FLAC: %.2f s\n", flac_track);
   const double mp3_from_start = time("BM_Mp3PassFrom/start:0");
   const double mp3_from_end = time("BM_Mp3PassFrom/start:2990");
   if (mp3_from_start > 0 && mp3_from_end > 0)

@@ -308,23 +308,46 @@ struct SoundStream::State {
     return got;
   }
 
-  // The decoded frames as one channel in mono, weighing the channels' powers and the mix's.
-  void Mix(size_t count, int channels) {
+  // The decoded frames as one channel in mono, weighing the channels' powers and the mix's,
+  // and with weigh_input the mono samples' (fed to the resampler). The sums run in registers,
+  // each in the order of the samples: the same sums as one sample at a time into the state.
+  void Mix(size_t count, int channels, bool weigh_input) {
     const auto width = static_cast<size_t>(channels);
     mono.resize(count);
     channel_energy.resize(width, 0.0);
     const bool take_one = channel >= 1 && channel <= channels;
-    for (size_t i = 0; i < count; ++i) {
-      const double* f = frames.data() + i * width;
-      double sum = 0.0;
-      for (size_t c = 0; c < width; ++c) {
-        sum += f[c];
-        channel_energy[c] += f[c] * f[c];
+    double mix = mix_energy;
+    double input = in_energy;
+    const double* f = frames.data();
+    float* out = mono.data();
+    if (width == 1) {
+      double energy = channel_energy[0];
+      for (size_t i = 0; i < count; ++i) {
+        const double x = f[i];
+        energy += x * x;
+        const auto mean = static_cast<float>((0.0 + x) / 1.0);
+        mix += static_cast<double>(mean) * mean;
+        const float y = take_one ? static_cast<float>(x) : mean;
+        out[i] = y;
+        if (weigh_input) input += static_cast<double>(y) * y;
       }
-      const auto mean = static_cast<float>(sum / static_cast<double>(width));
-      mix_energy += static_cast<double>(mean) * mean;
-      mono[i] = take_one ? static_cast<float>(f[channel - 1]) : mean;
+      channel_energy[0] = energy;
+    } else {
+      for (size_t i = 0; i < count; ++i, f += width) {
+        double sum = 0.0;
+        for (size_t c = 0; c < width; ++c) {
+          sum += f[c];
+          channel_energy[c] += f[c] * f[c];
+        }
+        const auto mean = static_cast<float>(sum / static_cast<double>(width));
+        mix += static_cast<double>(mean) * mean;
+        const float y = take_one ? static_cast<float>(f[channel - 1]) : mean;
+        out[i] = y;
+        if (weigh_input) input += static_cast<double>(y) * y;
+      }
     }
+    mix_energy = mix;
+    in_energy = input;
     mix_count += static_cast<int64_t>(count);
   }
 };
@@ -591,7 +614,7 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
       }
       s.decoded_any = true;
       s.frame += got;
-      s.Mix(static_cast<size_t>(got), channels);
+      s.Mix(static_cast<size_t>(got), channels, false);
       s.pending.insert(s.pending.end(), s.mono.begin(), s.mono.end());
       continue;
     }
@@ -603,8 +626,7 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     } else {
       s.decoded_any = true;
       s.frame += got;
-      s.Mix(static_cast<size_t>(got), channels);
-      for (const float x : s.mono) s.in_energy += static_cast<double>(x) * x;
+      s.Mix(static_cast<size_t>(got), channels, true);
       s.in_count += got;
       s.resampler->Push(s.mono.data(), s.mono.size(), s.pending);
     }
