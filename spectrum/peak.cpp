@@ -326,7 +326,16 @@ bool Kept(int32_t first, int32_t last) {
 SPECAN_AVX2 float LargestAvx2(const float* magnitude, int32_t first, int32_t last) {
   __m256 largest = _mm256_setzero_ps();
   int32_t k = first;
-  // With a NaN in its first operand max_ps gives the second: NaNs are passed over.
+  // With a NaN in its first operand max_ps gives the second: NaNs are passed over. Four
+  // maxima side by side, so that the loop waits on no single chain of them; none of them ever
+  // holds a NaN, and the largest of non-NaN values does not depend on the order taken.
+  __m256 part[4] = {largest, largest, largest, largest};
+  for (; k + 32 <= last + 1; k += 32) {
+    _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
+      part[i] = _mm256_max_ps(_mm256_loadu_ps(magnitude + k + 8 * i), part[i]);
+    }
+  }
+  largest = _mm256_max_ps(_mm256_max_ps(part[0], part[1]), _mm256_max_ps(part[2], part[3]));
   for (; k + 8 <= last + 1; k += 8) {
     largest = _mm256_max_ps(_mm256_loadu_ps(magnitude + k), largest);
   }
