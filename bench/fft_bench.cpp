@@ -46,8 +46,8 @@ constexpr double kWideFftTarget = 4.0;
 struct Targets {
   double fft, pass;
 };
-constexpr Targets kAvx512Targets = {2.8, 3.5};
-constexpr Targets kAvx2Targets = {3.2, 3.8};
+constexpr Targets kAvx512Targets = {2.8, 3.2};
+constexpr Targets kAvx2Targets = {3.0, 3.5};
 
 int16_t StagesOf(int n) {
   int16_t stages = 0;

@@ -71,8 +71,10 @@ void RunStages(float* re, float* im, int32_t first, int32_t last, int32_t stages
 }
 
 // The AVX2 kernels with FMA, and the AVX-512 ones.
-constexpr WideKernels kAvx2WideKernels = {CpuPath::kAvx2Fma, FastFirstStage, FastWideStage};
-constexpr WideKernels kAvx512WideKernels = {CpuPath::kAvx512, FastFirstStage512, FastWideStage512};
+constexpr WideKernels kAvx2WideKernels = {CpuPath::kAvx2Fma, FastFirstStage, FastWideStage,
+                                          FastLastThreeStages};
+constexpr WideKernels kAvx512WideKernels = {CpuPath::kAvx512, FastFirstStage512, FastWideStage512,
+                                            FastLastThreeStages512};
 
 }  // namespace
 
@@ -109,7 +111,7 @@ bool ComputeFftFast(float* re, float* im, int32_t n, int32_t stages, const FftTa
   // The three texts stand before the three stages run together; a break pending at one of
   // them ends the run there, as it would between the stages.
   for (int32_t stage = stages - 2; stage <= stages; ++stage) WriteProgress(stage, stages);
-  FastLastThreeStages(scratch_re, scratch_im, re, im, n, tables);
+  wide.last_three(scratch_re, scratch_im, re, im, n, tables);
   if (UnderflowFlagSet()) {
     NoteSlowWay(SlowWay::kRedoneLastStages);
     std::copy_n(scratch_re, n, re);

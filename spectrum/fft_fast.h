@@ -9,13 +9,17 @@
 #include "spectrum/fft_tables.h"
 
 // The kernels of the fast path's stages of span 16 and more: stage 1 from the input into the
-// scratch arrays, and the wide stages in place (fft_kernels.h), with the CPU path they need.
+// scratch arrays, the wide stages in place, and the last three stages (fft_kernels.h), with the
+// CPU path they need.
 struct WideKernels {
   CpuPath needs;
   void (*first_stage)(const float* src_re, const float* src_im, float* re, float* im,
                       int32_t span);
   void (*wide_stage)(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                      const float* sin);
+  // The stages of spans 4, 2 and 1 from the scratch arrays back into the record's.
+  void (*last_three)(const float* src_re, const float* src_im, float* re, float* im, int32_t n,
+                     const FftTables& tables);
 };
 
 // The transform of the record's arrays re/im (as WriteTransformArrays gives them) by the fast

@@ -33,5 +33,9 @@ void FastFirstStage512(const float* src_re, const float* src_im, float* re, floa
                        int32_t span);
 void FastWideStage512(float* re, float* im, int32_t span, int32_t groups, const float* cos,
                       const float* sin);
+// The stages of spans 4, 2 and 1 as FastLastThreeStages, two chunks of 64 values at a time
+// (a size that is no multiple of 128 takes FastLastThreeStages).
+void FastLastThreeStages512(const float* src_re, const float* src_im, float* re, float* im,
+                            int32_t n, const FftTables& tables);
 void ClearUnderflowFlag();
 bool UnderflowFlagSet();

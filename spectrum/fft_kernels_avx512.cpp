@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "spectrum/fft_kernels.h"
+#include "spectrum/magnitude.h"
 #include "spectrum/slow_ways.h"
 
 // g++ 12's AVX-512 header starts its "undefined" vectors as copies of themselves, which its own
@@ -20,6 +22,7 @@ namespace {
 
 #define KERNEL_512 SPECAN_AVX512
 #include "spectrum/fft_kernels_avx512.inc"
+#include "spectrum/magnitude_avx512.inc"
 #undef KERNEL_512
 
 }  // namespace
@@ -32,4 +35,18 @@ SPECAN_AVX512 void FastFirstStage512(const float* src_re, const float* src_im, f
 SPECAN_AVX512 void FastWideStage512(float* re, float* im, int32_t span, int32_t groups,
                                     const float* cos, const float* sin) {
   WideStage512(re, im, span, groups, cos, sin);
+}
+
+SPECAN_AVX512 void FillLowHalf512(float* magnitude, const float* re, const float* im,
+                                  const int32_t* position, int32_t n) {
+  FillLowHalf512Tiles(magnitude, re, im, position, n);
+}
+
+SPECAN_AVX512 void FastLastThreeStages512(const float* src_re, const float* src_im, float* re,
+                                          float* im, int32_t n, const FftTables& tables) {
+  if (n % 128 != 0) {
+    FastLastThreeStages(src_re, src_im, re, im, n, tables);
+    return;
+  }
+  LastThreeStages512(src_re, src_im, re, im, n, tables);
 }

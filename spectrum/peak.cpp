@@ -36,6 +36,7 @@
 #include "spectrum/array_index.h"
 #include "spectrum/fft.h"
 #include "spectrum/fft_tables.h"
+#include "spectrum/magnitude.h"
 #include "spectrum/slow_ways.h"
 
 namespace {
@@ -77,8 +78,10 @@ void MakeRoom(int32_t first, int32_t last) {
   kept.bin_zero = kept.beyond.data() + below;
 }
 
-constexpr int64_t kMidpointMargin = 4;
-constexpr uint64_t kLargeBits = std::bit_cast<uint64_t>(0x1p127);
+constexpr int64_t kMidpointMargin = kMagnitudeMidpointMargin;
+constexpr uint64_t kLargeBits = kMagnitudeLargeBits;
+
+}  // namespace
 
 float Magnitude(float re, float im) {
   const double sum = static_cast<double>(im) * im + static_cast<double>(re) * re;
@@ -95,6 +98,8 @@ float Magnitude(float re, float im) {
   const long double re_l = re;
   return static_cast<float>(std::sqrt(im_l * im_l + re_l * re_l));
 }
+
+namespace {
 
 // The magnitude of the value at position p of the arrays (inside them).
 float MagnitudeAtPosition(int32_t p) {
@@ -243,7 +248,12 @@ void FillFromPositions(float* magnitude, const FftTables& tables, int32_t first,
   const bool low_half = Avx2FmaAvailable() && n >= 64 && n <= kWideSamplesHigh &&
                         n == (1 << tables.num_stages) && last <= n / 2 && last - first + 1 >= n / 8;
   if (low_half) {
-    FillLowHalfAvx2(magnitude, position, n);
+    if (Avx512Available()) {
+      FillLowHalf512(magnitude, AnalysisState.RealPart.data(), AnalysisState.ImagPart.data(),
+                     position, n);
+    } else {
+      FillLowHalfAvx2(magnitude, position, n);
+    }
     if (last == n / 2) magnitude[last] = MagnitudeAtPosition(position[last]);
   } else if (Avx2FmaAvailable()) {
     FillAvx2(magnitude, position, first, last);
@@ -316,7 +326,16 @@ bool Kept(int32_t first, int32_t last) {
 SPECAN_AVX2 float LargestAvx2(const float* magnitude, int32_t first, int32_t last) {
   __m256 largest = _mm256_setzero_ps();
   int32_t k = first;
-  // With a NaN in its first operand max_ps gives the second: NaNs are passed over.
+  // With a NaN in its first operand max_ps gives the second: NaNs are passed over. Four
+  // maxima side by side, so that the loop waits on no single chain of them; none of them ever
+  // holds a NaN, and the largest of non-NaN values does not depend on the order taken.
+  __m256 part[4] = {largest, largest, largest, largest};
+  for (; k + 32 <= last + 1; k += 32) {
+    _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
+      part[i] = _mm256_max_ps(_mm256_loadu_ps(magnitude + k + 8 * i), part[i]);
+    }
+  }
+  largest = _mm256_max_ps(_mm256_max_ps(part[0], part[1]), _mm256_max_ps(part[2], part[3]));
   for (; k + 8 <= last + 1; k += 8) {
     largest = _mm256_max_ps(_mm256_loadu_ps(magnitude + k), largest);
   }

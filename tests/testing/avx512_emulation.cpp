@@ -2,7 +2,7 @@
 // The program's AVX-512 kernels compiled once more, over SIMDe's portable definitions of the
 // AVX-512 intrinsics (built from AVX2 and FMA here), so that their lines run and are compared
 // bit for bit on a processor without AVX-512. The file is compiled with -mavx2 -mfma: it
-// defines only the two entries below and inline code of its own, so nothing compiled for AVX2
+// defines only the entries below and inline code of its own, so nothing compiled for AVX2
 // can stand in for a function of the portable program.
 #include <immintrin.h>
 
@@ -13,11 +13,13 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/cpu_path.h"
 #include "core/numeric.h"
 #include "spectrum/fft_kernels.h"
+#include "spectrum/magnitude.h"
 #include "spectrum/slow_ways.h"
 #include "tests/testing/spectrum_testing.h"
 
@@ -47,6 +49,7 @@ __m256 ConvertDoublesToFloats(simde__m512d a) {
 
 #define KERNEL_512
 #include "spectrum/fft_kernels_avx512.inc"
+#include "spectrum/magnitude_avx512.inc"
 #undef KERNEL_512
 
 void EmulatedFirstStage512(const float* src_re, const float* src_im, float* re, float* im,
@@ -59,7 +62,21 @@ void EmulatedWideStage512(float* re, float* im, int32_t span, int32_t groups, co
   WideStage512(re, im, span, groups, cos, sin);
 }
 
+void EmulatedLastThreeStages512(const float* src_re, const float* src_im, float* re, float* im,
+                                int32_t n, const FftTables& tables) {
+  if (n % 128 != 0) {
+    FastLastThreeStages(src_re, src_im, re, im, n, tables);
+    return;
+  }
+  LastThreeStages512(src_re, src_im, re, im, n, tables);
+}
+
 }  // namespace
 
 const WideKernels kEmulatedAvx512WideKernels = {CpuPath::kAvx2Fma, EmulatedFirstStage512,
-                                                EmulatedWideStage512};
+                                                EmulatedWideStage512, EmulatedLastThreeStages512};
+
+void EmulatedFillLowHalf512(float* magnitude, const float* re, const float* im,
+                            const int32_t* position, int32_t n) {
+  FillLowHalf512Tiles(magnitude, re, im, position, n);
+}

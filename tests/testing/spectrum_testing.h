@@ -24,6 +24,9 @@ int64_t SlowWayCount(SlowWay way);
 // The program's AVX-512 kernels over an emulation of AVX-512 built from AVX2 and FMA: where
 // the processor has those, ComputeFftFast runs the AVX-512 kernels' code with them.
 extern const WideKernels kEmulatedAvx512WideKernels;
+// FillLowHalf512 (spectrum/magnitude.h) over the same emulation.
+void EmulatedFillLowHalf512(float* magnitude, const float* re, const float* im,
+                            const int32_t* position, int32_t n);
 
 // RealToneOffset as first written (the kernel anew for every bin, golden sections to 1e-12
 // bin): what the program's search is checked against.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <span>
@@ -12,6 +13,8 @@
 #include "core/analysis_state.h"
 #include "signal/conditioning.h"
 #include "spectrum/fft.h"
+#include "spectrum/fft_tables.h"
+#include "spectrum/magnitude.h"
 #include "spectrum/peak.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/testing/spectrum_testing.h"
@@ -20,6 +23,9 @@
 namespace {
 
 using spectrum_test::ConditionRandom;
+using spectrum_test::CpuPathChoice;
+using spectrum_test::OfferedCpuPaths;
+using spectrum_test::ScopedCpuPath;
 using spectrum_test::SetSize;
 
 class PeakTest : public ::testing::Test {
@@ -312,6 +318,82 @@ TEST_F(PeakTest, MagnitudeNearFloatMidpoints) {
     }
   }
   EXPECT_GT(SlowWayCount(SlowWay::kLongDoubleMagnitude), before);  // the inputs reach them
+}
+
+// The band 0..N/2 on every path the processor offers (whole tiles on the vector paths, eight
+// roots a vector on AVX-512), and the AVX-512 tiles over the emulation, against the 80-bit
+// evaluation bin by bin, with every kind of value a lane can meet: roots at a float
+// midpoint's margin, exact roots, zeros (a whole tile of them, and zero parts beside nonzero
+// ones), subnormal parts with and without a normal part beside them, the largest floats
+// (whose roots pass 2^127 or overflow), and equal largest magnitudes for the peak.
+TEST_F(PeakTest, LowHalfOnEveryPathAndTheEmulation) {
+  std::mt19937 gen(12);
+  std::uniform_real_distribution<float> value(0.5f, 1.0f);
+  const auto draw = [&](int kind) -> std::pair<float, float> {
+    const float re = std::ldexp(value(gen), static_cast<int>(gen() % 60) - 40);
+    switch (kind) {
+      case 0: {  // the root half a float unit above re, give or take a few double units
+        const long double half_ulp = std::ldexp(1.0L, std::ilogb(re) - 24);
+        return {re, static_cast<float>(std::sqrt(2.0L * re * half_ulp) *
+                                       (1.0L + std::ldexp(static_cast<long double>(
+                                                   static_cast<int>(gen() % 16) - 8), -30)))};
+      }
+      case 1: return {0.0f, 0.0f};
+      case 2: return {gen() % 2 ? re : 0.0f, gen() % 2 ? 0.0f : -re};
+      case 3: return {std::ldexp(static_cast<float>(1 + gen() % 4096), -149),
+                      std::ldexp(static_cast<float>(gen() % 4096), -149)};
+      case 4: return {std::ldexp(static_cast<float>(1 + gen() % 4096), -149), re};
+      case 5: return {gen() % 2 ? FLT_MAX : -FLT_MAX, gen() % 2 ? FLT_MAX : 0.0f};
+      case 6: return {std::ldexp(value(gen), 126), std::ldexp(value(gen), 126)};
+      case 7: return {3.0f * re, -4.0f * re};
+      default: return {re, std::ldexp(value(gen), static_cast<int>(gen() % 60) - 40)};
+    }
+  };
+  for (int16_t n : {64, 128, 1024, 4096}) {
+    for (int round = 0; round < 4; ++round) {
+      SetSize(n);
+      // Round 0 of random kinds everywhere; 1 with the largest values kept out, a tile of zeros
+      // and the peak twice; 2 all zeros; 3 one kind a tile.
+      for (int16_t k = 0; k < n; ++k) {
+        int kind = static_cast<int>(gen() % 12);
+        if (round == 1 && (kind == 5 || kind == 6)) kind = 8;
+        if (round == 1 && n >= 128 && (k % (n / 8)) / 8 == 1) kind = 1;  // tile 1
+        if (round == 2) kind = 1;
+        if (round == 3) kind = (k / 8) % 9;
+        const auto [re, im] = draw(kind);
+        SetBin(k, re, im);
+      }
+      if (round == 1) {
+        SetBin(5, 0x3p30f, 0x4p30f);
+        SetBin(static_cast<int16_t>(n / 2 - 3), -0x4p30f, 0x3p30f);
+      }
+      const std::string where = std::to_string(n) + " round " + std::to_string(round);
+      Band(0, static_cast<int16_t>(n / 2));
+      const auto [expected_bin, largest] = ExpectedPeak(0, static_cast<int16_t>(n / 2));
+      if (round == 1) {
+        ASSERT_EQ(expected_bin, 5) << where;  // the fixture itself
+      }
+      for (const CpuPathChoice& path : OfferedCpuPaths()) {
+        const ScopedCpuPath on(path);
+        AnalysisState.PeakBin = -1;
+        FindPeak();
+        if (round != 0) {  // a peak among infinities is wherever the first one lies
+          EXPECT_EQ(AnalysisState.PeakBin, expected_bin) << where << " on " << path.name;
+          EXPECT_EQ(AnalysisState.PeakMagnitude, largest) << where << " on " << path.name;
+        }
+        ExpectBandMagnitudes(where + " on " + path.name);
+      }
+      if (ProcessorCpuPath() < CpuPath::kAvx2Fma) continue;
+      const FftTables& tables = FftTablesFor();
+      std::vector<float> magnitude(static_cast<size_t>(n / 2), -1.0f);
+      EmulatedFillLowHalf512(magnitude.data(), AnalysisState.RealPart.data(),
+                             AnalysisState.ImagPart.data(), tables.reversed.data(), n);
+      for (int16_t k = 0; k < n / 2; ++k) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(magnitude[static_cast<size_t>(k)]), ExpectedBits(k))
+            << where << " emulated AVX-512, bin " << k;
+      }
+    }
+  }
 }
 
 // What FindPeak kept serves the plot and the export only while it is the magnitudes of what

@@ -242,7 +242,6 @@ TEST(SpectrumKernels, ZeroImaginaryInputsFlagNothing) {
 
 TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
   if (ProcessorCpuPath() < CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-  const int64_t before = SlowWayCount(SlowWay::kScalarBlock);
   std::mt19937 gen(6);
   constexpr int n = 512;
   Planted p = RandomStage(gen, n / 2, n);
@@ -263,13 +262,23 @@ TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
   StageInLongDouble(expected_re, expected_im, 4, n / 8, p.c, p.s);
   StageInLongDouble(expected_re, expected_im, 2, n / 4, p.c, p.s);
   StageInLongDouble(expected_re, expected_im, 1, n / 2, p.c, p.s);
-  std::vector<float> re(n), im(n);
-  FastLastThreeStages(p.re.data(), p.im.data(), re.data(), im.data(), n, tables);
-  for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << "index " << i;
-    ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << "index " << i;
+  // The AVX2 kernel, the AVX-512 one (two chunks a vector: the ties fall in either chunk of
+  // a pair) where the processor has it, and the same over the emulation.
+  using LastThree = void (*)(const float*, const float*, float*, float*, int32_t,
+                             const FftTables&);
+  std::vector<std::pair<const char*, LastThree>> kernels = {
+      {"avx2-fma", FastLastThreeStages}, {"avx512 emulated", kEmulatedAvx512WideKernels.last_three}};
+  if (ProcessorCpuPath() >= CpuPath::kAvx512) kernels.push_back({"avx512", FastLastThreeStages512});
+  for (const auto& [name, kernel] : kernels) {
+    const int64_t before = SlowWayCount(SlowWay::kScalarBlock);
+    std::vector<float> re(n), im(n);
+    kernel(p.re.data(), p.im.data(), re.data(), im.data(), n, tables);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << name << " index " << i;
+      ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << name << " index " << i;
+    }
+    EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), before) << name;
   }
-  EXPECT_GT(SlowWayCount(SlowWay::kScalarBlock), before);
 }
 
 }  // namespace
