@@ -442,6 +442,9 @@ struct JobHeader {
   bool report_on_stderr;
   int32_t report_size;
   int64_t rows_size;
+  // The picture's: the windows' bands as the maximum of each run of them in one column.
+  int32_t groups;
+  int32_t group_windows[256];
   char report[4096];
 };
 
@@ -486,15 +489,24 @@ void WorkOnJob(int slot, void* memory) {
   float* bands = reinterpret_cast<float*>(base + layout.band_at);
   static std::string rows;
   rows.clear();
+  const size_t band_size = static_cast<size_t>(layout.band);
+  const int64_t per_column = live.picture ? live.picture->WindowsPerColumn() : 1;
+  job.groups = 0;
   for (int32_t i = 0; i < job.windows; ++i) {
     const int64_t at = static_cast<int64_t>(i) * live.hop;
     const WindowResult r = AnalyseWindow(
         std::span<const float>(samples + at, static_cast<size_t>(live.span)), false, live.rows);
     if (live.rows) rows += TrackRow(job.first_start + at, r, AnalysisState.RecordSpan, Music());
     if (live.picture) {
-      const std::span<const float> band = BandMagnitudes();
-      std::copy_n(band.begin(), std::min<size_t>(band.size(), static_cast<size_t>(layout.band)),
-                  bands + static_cast<size_t>(i) * static_cast<size_t>(layout.band));
+      // Window first_start / hop + i of the run; a column starts every per_column of them.
+      if (i == 0 || (job.first_start / live.hop + i) % per_column == 0) {
+        std::fill_n(bands + static_cast<size_t>(job.groups) * band_size, band_size, 0.0f);
+        job.group_windows[job.groups++] = 0;
+      }
+      ColumnMaximum(std::span<float>(bands + static_cast<size_t>(job.groups - 1) * band_size,
+                                     band_size),
+                    BandMagnitudes());
+      ++job.group_windows[job.groups - 1];
     }
   }
   // The room holds rows of every field at its longest; a longer one would be a fault here.
@@ -613,10 +625,11 @@ bool TakeOldestJob(Jobs& jobs, bool wait) {
   live.pending.append(base + layout.rows_at, static_cast<size_t>(job.rows_size));
   if (live.picture) {
     const float* bands = reinterpret_cast<const float*>(base + layout.band_at);
-    for (int32_t i = 0; i < job.windows; ++i)
-      live.picture->Add(std::span<const float>(
-          bands + static_cast<size_t>(i) * static_cast<size_t>(layout.band),
-          static_cast<size_t>(layout.band)));
+    for (int32_t g = 0; g < job.groups; ++g)
+      live.picture->AddMaximum(
+          std::span<const float>(bands + static_cast<size_t>(g) * static_cast<size_t>(layout.band),
+                                 static_cast<size_t>(layout.band)),
+          job.group_windows[g]);
   }
   live.windows += job.windows;
   if (jobs.flush_after[s]) {
@@ -647,6 +660,7 @@ void HandOutWindows(Jobs& jobs, StreamWindows& windows) {
     job.windows = count;
     job.failed_status = -1;
     job.rows_size = 0;
+    job.groups = 0;
     // The windows lie one after another in what the stream holds, until the next read.
     std::copy_n(first, static_cast<size_t>((count - 1) * live.hop + live.span),
                 reinterpret_cast<float*>(base + layout.samples_at));

@@ -128,7 +128,8 @@ class Files(unittest.TestCase):
             os.unlink(fifo)
         os.mkfifo(fifo)
         process = subprocess.Popen([BIN, "--live", "--jobs", str(jobs), "--track", fifo,
-                                    self.raw], stderr=subprocess.PIPE, start_new_session=True)
+                                    self.raw], stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
         reader = os.open(fifo, os.O_RDONLY)
         self.addCleanup(os.close, reader)
         self.addCleanup(lambda: process.poll() is None and process.kill())
