@@ -424,7 +424,6 @@ void ReadStream() {
   ShowProgress(windows.Received(), true);
 }
 
-
 // Windows spread over worker processes (--jobs). The process that reads hands out jobs, each a
 // run of consecutive windows of one read with their samples, in slots of shared memory; a
 // worker, a copy of the process forked once the settings are conditioned, runs each window's
