@@ -100,17 +100,24 @@ class Files(unittest.TestCase):
                     self.assertEqual(self.track(path, jobs, *options), one, f"--jobs {jobs}")
 
     def test_the_spectrogram_of_many_jobs_is_that_of_one(self):
-        for what, path in (("raw", self.raw), ("FLAC", self.flac)):
+        # Columns of about ten windows, each split among jobs; with its track, of the FLAC.
+        for what, path, track in (("raw", self.raw, False), ("FLAC", self.flac, True)):
             with self.subTest(what):
-                pictures = []
+                made = []
                 for jobs in (1, 4):
                     png = os.path.join(self.dir.name, f"picture-{jobs}.png")
+                    rows = os.path.join(self.dir.name, f"picture-{jobs}.csv")
                     result = run("--spectrogram", png, "--jobs", str(jobs), "-n", "2048",
-                                 "--hop", "700", "--width", "300", "--height", "200", path)
+                                 "--hop", "700", "--width", "300", "--height", "200",
+                                 *(["--track", rows] if track else []), path)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     with open(png, "rb") as f:
-                        pictures.append(f.read())
-                self.assertEqual(pictures[0], pictures[1])
+                        made.append(f.read())
+                    if track:
+                        with open(rows, "rb") as f:
+                            made.append(f.read())
+                half = len(made) // 2
+                self.assertEqual(made[:half], made[half:])
 
     def test_a_failed_write_ends_a_run_of_many_as_one(self):
         for jobs in ("1", "4"):
