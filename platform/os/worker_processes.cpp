@@ -94,6 +94,9 @@ bool WorkerProcesses::Start(int workers, int slots, size_t slot_bytes, void (*st
     close(hand[1]);
     return false;
   }
+  // A worker's end is waited for: one started with SIGCHLD ignored would reap its workers
+  // unseen, and a worker that died would be waited on for ever.
+  std::signal(SIGCHLD, SIG_DFL);
   // What is buffered is written once, by the starter, not again by each copy.
   std::fflush(nullptr);
   const pid_t starter = getpid();
