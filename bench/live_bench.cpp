@@ -37,6 +37,7 @@
 #include "display/spectrum_plot.h"
 #include "display/strips.h"
 #include "platform/graphics/graphics.h"
+#include "platform/os/worker_processes.h"
 #include "platform/present/frame_fit.h"
 #include "platform/present/sixel_encode.h"
 #include "run/live_stream.h"
@@ -111,11 +112,19 @@ void TrackWith(benchmark::State& state, const std::vector<std::string>& args) {
       benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_HourTrackSpecan(benchmark::State& state) {
-  TrackWith(state, {SPECAN_BIN, "--live", "-n", std::to_string(kN), "--hop",
-                    std::to_string(kHop), HourFile()});
+// The jobs of a run: one process, or one a core this process may run on.
+std::string Jobs(bool all) { return all ? std::to_string(AvailableCores()) : "1"; }
+
+void HourTrack(benchmark::State& state, const std::string& file, bool all_cores) {
+  TrackWith(state, {SPECAN_BIN, "--live", "--jobs", Jobs(all_cores), "-n", std::to_string(kN),
+                    "--hop", std::to_string(kHop), file});
 }
+
+void BM_HourTrackSpecan(benchmark::State& state) { HourTrack(state, HourFile(), false); }
 BENCHMARK(BM_HourTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourTrackJobs(benchmark::State& state) { HourTrack(state, HourFile(), true); }
+BENCHMARK(BM_HourTrackJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_HourTrackNumpy(benchmark::State& state) {
   TrackWith(state, {"/usr/bin/python3", SPECAN_NUMPY_TRACK, HourFile(), std::to_string(kN),
@@ -139,13 +148,13 @@ std::string HourFlac() {
   return path;
 }
 
-// The same hour as 44.1 kHz 16-bit WAV, made once by sox from the FLAC hour.
+// The same hour as 44.1 kHz 16-bit WAV, made once by sox from the FLAC.
 std::string HourWav() {
   static const std::string path = [] {
     const std::string name = "live_bench_hour.wav";
     struct stat st{};
     if (stat(name.c_str(), &st) == 0 && st.st_size > 0) return name;
-    const std::string command = "sox " + HourFlac() + " " + name + ".part.wav";
+    const std::string command = "sox -D " + HourFlac() + " " + name + ".part.wav";
     if (std::system(command.c_str()) != 0 ||
         std::rename((name + ".part.wav").c_str(), name.c_str()) != 0)
       std::abort();
@@ -183,27 +192,32 @@ BENCHMARK(BM_Mp3PassFrom)->ArgName("start")->Arg(0)->Arg(2990)->Unit(benchmark::
     ->UseRealTime()->Iterations(5);
 
 // The picture of the hour (--spectrogram) beside its track, raw and FLAC: the same windows.
-void BM_HourSpectrogramSpecan(benchmark::State& state) {
-  TrackWith(state, {SPECAN_BIN, "--spectrogram", "live_bench_hour.png", "-n", std::to_string(kN),
-                    "--hop", std::to_string(kHop), HourFile()});
+void HourPicture(benchmark::State& state, const std::string& file, bool all_cores) {
+  TrackWith(state, {SPECAN_BIN, "--spectrogram", "live_bench_hour.png", "--jobs",
+                    Jobs(all_cores), "-n", std::to_string(kN), "--hop", std::to_string(kHop),
+                    file});
 }
+
+void BM_HourSpectrogramSpecan(benchmark::State& state) { HourPicture(state, HourFile(), false); }
 BENCHMARK(BM_HourSpectrogramSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_HourFlacTrackSpecan(benchmark::State& state) {
-  TrackWith(state, {SPECAN_BIN, "--live", "-n", std::to_string(kN), "--hop",
-                    std::to_string(kHop), HourFlac()});
-}
-BENCHMARK(BM_HourFlacTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+void BM_HourSpectrogramJobs(benchmark::State& state) { HourPicture(state, HourFile(), true); }
+BENCHMARK(BM_HourSpectrogramJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_HourWavTrackSpecan(benchmark::State& state) {
-  TrackWith(state, {SPECAN_BIN, "--live", "-n", std::to_string(kN), "--hop",
-                    std::to_string(kHop), HourWav()});
-}
+void BM_HourWavTrackSpecan(benchmark::State& state) { HourTrack(state, HourWav(), false); }
 BENCHMARK(BM_HourWavTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+void BM_HourWavTrackJobs(benchmark::State& state) { HourTrack(state, HourWav(), true); }
+BENCHMARK(BM_HourWavTrackJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourFlacTrackSpecan(benchmark::State& state) { HourTrack(state, HourFlac(), false); }
+BENCHMARK(BM_HourFlacTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourFlacTrackJobs(benchmark::State& state) { HourTrack(state, HourFlac(), true); }
+BENCHMARK(BM_HourFlacTrackJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 void BM_HourFlacSpectrogramSpecan(benchmark::State& state) {
-  TrackWith(state, {SPECAN_BIN, "--spectrogram", "live_bench_hour.png", "-n", std::to_string(kN),
-                    "--hop", std::to_string(kHop), HourFlac()});
+  HourPicture(state, HourFlac(), false);
 }
 BENCHMARK(BM_HourFlacSpectrogramSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
@@ -437,6 +451,39 @@ int main(int argc, char** argv) {
   if (specan > 0 && numpy > 0)
     std::printf("  ratio %.2f of numpy's time (target at most 0.50): %s\n", specan / numpy,
                 specan / numpy <= 0.5 ? "held" : "MISSED");
+  // The hour's track in one process and in one a core, against one process and numpy.
+  const int cores = AvailableCores();
+  const double speedup_target = 0.7 * std::min(cores, 15);
+  const struct {
+    const char* what;
+    const char* one;
+    const char* all;
+    double numpy_target;  // of numpy's time, at every core
+  } tracks[] = {{"raw", "BM_HourTrackSpecan", "BM_HourTrackJobs", 0.05},
+                {"WAV", "BM_HourWavTrackSpecan", "BM_HourWavTrackJobs", 0.15},
+                {"FLAC", "BM_HourFlacTrackSpecan", "BM_HourFlacTrackJobs", 0.15},
+                {"raw, the picture", "BM_HourSpectrogramSpecan", "BM_HourSpectrogramJobs", 0}};
+  bool printed = false;
+  for (const auto& t : tracks) {
+    const double one = time(t.one);
+    const double all = time(t.all);
+    if (one <= 0 || all <= 0) continue;
+    if (!printed) {
+      std::printf("\nCPU: %s\nThe hour's track in one process and with --jobs %d (the cores "
+                  "this process may run on),\nfastest of each; numpy's the raw hour's in the "
+                  "same run (bench/numpy_track.py):\n",
+                  CpuDescription().c_str(), cores);
+      printed = true;
+    }
+    std::printf("  %-16s 1 job %5.2f s, %d jobs %5.2f s: %5.2fx (target at least %.1fx): %s",
+                t.what, one, cores, all, one / all, speedup_target,
+                one / all >= speedup_target ? "held" : "MISSED");
+    if (numpy > 0 && t.numpy_target > 0) {
+      std::printf("; %.3f of numpy's time (target at most %.2f): %s", all / numpy,
+                  t.numpy_target, all / numpy <= t.numpy_target ? "held" : "MISSED");
+    }
+    std::printf("\n");
+  }
   // The picture of the hour against its track, raw and FLAC.
   const struct {
     const char* what;

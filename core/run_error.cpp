@@ -24,6 +24,7 @@ void SetRunCleanup(void (*cleanup)()) { cleanup_hook = cleanup; }
 void SetRunEndHook(RunEndHook hook) { end_hook = hook; }
 void SetRunConsoleWriter(RunConsoleWriter writer) { console_writer = writer; }
 void ReportOnStandardError() { report_stream = stderr; }
+bool ReportIsOnStandardError() { return report_stream == stderr; }
 
 RecoverableScope::RecoverableScope() { ++recoverable_depth; }
 RecoverableScope::~RecoverableScope() { --recoverable_depth; }

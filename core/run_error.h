@@ -76,6 +76,8 @@ class RecoverableScope {
 // Where the report goes: standard output (the default) or, for a pass run from the command
 // line, whose standard output carries the summary only, standard error.
 void ReportOnStandardError();
+// Whether it goes there.
+bool ReportIsOnStandardError();
 
 // Called first on every way out through EndRun: the platform removes there what must not
 // outlive the run (a result's unfinished temporary). One at a time.

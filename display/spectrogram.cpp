@@ -180,6 +180,18 @@ void Spectrogram::Add(std::span<const float> band) {
   if (++in_current_ == per_column_) Close();
 }
 
+void Spectrogram::AddMaximum(std::span<const float> maximum, int64_t windows) {
+  const size_t n = std::min(maximum.size(), current_.size());
+  for (size_t i = 0; i < n; ++i) current_[i] = std::max(current_[i], maximum[i]);
+  in_current_ += windows;
+  if (in_current_ >= per_column_) Close();
+}
+
+void ColumnMaximum(std::span<float> maximum, std::span<const float> band) {
+  const size_t n = std::min(maximum.size(), band.size());
+  for (size_t i = 0; i < n; ++i) maximum[i] = std::max(maximum[i], band[i]);
+}
+
 void Spectrogram::Finish() {
   if (in_current_ > 0) Close();
 }

@@ -29,6 +29,10 @@ float StepLevelDb(int step);
 
 enum class FrequencyScale { kLinear, kLog };
 
+// Takes a window's band into the bin-by-bin maximum of a run of them, as a column takes it
+// (a magnitude that is no number changes nothing).
+void ColumnMaximum(std::span<float> maximum, std::span<const float> band);
+
 struct SpectrogramShape {
   int width = 1280;           // the plot's columns
   int height = 480;           // the plot's rows
@@ -75,6 +79,10 @@ class Spectrogram {
   // The next window's band magnitudes, element i that of bin min_bin + i. A fixed picture
   // given more windows than it was made for adds them to its last column.
   void Add(std::span<const float> band);
+  // The same for `windows` consecutive windows that lie in one column, given as their bands'
+  // bin-by-bin maximum taken from 0 (ColumnMaximum): as Add of each in turn, since a column
+  // keeps only that maximum.
+  void AddMaximum(std::span<const float> maximum, int64_t windows);
   // Closes a column of fewer windows than the others (the end of a fixed picture).
   void Finish();
 

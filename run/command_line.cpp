@@ -361,6 +361,10 @@ constexpr OptionRow kOptions[] = {
        if (problem.empty()) c.fps = *fps;
        return problem;
      }},
+    {0, "jobs", "N", "live rows and --spectrogram of a file: N processes share its\nwindows, "
+     "the same bytes as one (default: one a core; frames,\nthe sound input and streams take "
+     "one)", false,
+     [](CommandLine& c, const std::string& v) { return Positive(c.jobs, v, "--jobs"); }},
     {0, "track", "FILE", "live: the rows to FILE as they come (- standard output)",
      false,
      [](CommandLine& c, const std::string& v) {
@@ -425,7 +429,7 @@ std::string Shown(const OptionRow& o) {
 
 // Options that have no meaning in a stream, and options that have meaning only there.
 constexpr std::string_view kNotLive[] = {"offset", "png", "csv", "summary"};
-constexpr std::string_view kOnlyLive[] = {"hop", "fps", "track", "device"};
+constexpr std::string_view kOnlyLive[] = {"hop", "fps", "track", "device", "jobs"};
 
 constexpr std::string_view kNotCapture[] = {"start", "raw", "channel"};
 

@@ -36,6 +36,8 @@ struct CommandLine {
   bool live = false;
   std::optional<std::string> hop;    // bytes from one window to the next; absent: N * K / 4
   std::string fps = "25";            // frames a second at most
+  std::optional<std::string> jobs;   // live rows and the picture of a file: worker processes;
+                                     // absent: one a core
   std::optional<std::string> track;  // the rows' file ("-": standard output)
   std::optional<std::string> device; // the sound server's source; absent: its default
   std::vector<std::string_view> given;  // the long names of the options given, in order

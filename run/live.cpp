@@ -9,6 +9,7 @@
 #include "run/live.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "platform/files/output_file.h"
 #include "platform/files/png_write.h"
 #include "platform/os/message.h"
+#include "platform/os/worker_processes.h"
 #include "platform/os/write_all.h"
 #include "platform/present/frame.h"
 #include "platform/present/present.h"
@@ -87,6 +90,7 @@ struct LiveRecord {
   bool keys_read = false;      // the terminal's keys are the user's, not the stream's
   std::string time;
   std::unique_ptr<Spectrogram> picture;  // the sound over time of the whole file, when asked
+  int jobs = 1;                // --jobs: the worker processes that may share the windows
 };
 LiveRecord live;
 
@@ -420,6 +424,297 @@ void ReadStream() {
   ShowProgress(windows.Received(), true);
 }
 
+// Windows spread over worker processes (--jobs). The process that reads hands out jobs, each a
+// run of consecutive windows of one read with their samples, in slots of shared memory; a
+// worker, a copy of the process forked once the settings are conditioned, runs each window's
+// steps on its own AnalysisState, as one process does, and leaves the window's row and band in
+// the slot. The reader takes the slots back in the order it handed them out: the rows go out,
+// and the picture takes its columns, in the windows' order, and the rows of each read go out
+// after it as one process writes them. A worker that meets a run-time error leaves its status
+// and report in the slot, and the reader ends the run with them when it comes to that slot.
+
+// A slot: this header, then the samples, the rows' text and the bands.
+struct JobHeader {
+  int64_t first_start;    // the stream's byte of the first window
+  int32_t windows;
+  int32_t failed_status;  // -1: done; else the status the worker's run ended with
+  bool report_on_stderr;
+  int32_t report_size;
+  int64_t rows_size;
+  // The picture's: the windows' bands as the maximum of each run of them in one column.
+  int32_t groups;
+  int32_t group_windows[256];
+  char report[4096];
+};
+
+struct JobLayout {
+  int32_t most_windows = 0;  // in a job
+  int32_t band = 0;          // magnitudes a window's band has
+  size_t samples_at = 0;
+  size_t rows_at = 0;
+  size_t rows_bytes = 0;
+  size_t band_at = 0;
+  size_t bytes = 0;
+};
+JobLayout job_layout;
+
+// In a worker: the slot being worked on.
+int worker_slot = -1;
+JobHeader* worker_job = nullptr;
+
+// The worker's run ends in its slot: the reader ends the run with its status and report.
+void WorkerEnded(int status, std::string_view report) {
+  JobHeader& job = *worker_job;
+  job.failed_status = status;
+  job.report_on_stderr = ReportIsOnStandardError();
+  job.report_size = static_cast<int32_t>(std::min(report.size(), sizeof job.report));
+  std::memcpy(job.report, report.data(), static_cast<size_t>(job.report_size));
+  EndWorkerAfter(worker_slot);
+}
+
+void StartWorker() {
+  // The reader's files and terminal are the reader's to clean up and restore.
+  SetRunCleanup(nullptr);
+  SetRunEndHook(WorkerEnded);
+}
+
+void WorkOnJob(int slot, void* memory) {
+  const JobLayout& layout = job_layout;
+  char* base = static_cast<char*>(memory);
+  JobHeader& job = *reinterpret_cast<JobHeader*>(base);
+  worker_slot = slot;
+  worker_job = &job;
+  const float* samples = reinterpret_cast<const float*>(base + layout.samples_at);
+  float* bands = reinterpret_cast<float*>(base + layout.band_at);
+  static std::string rows;
+  rows.clear();
+  const size_t band_size = static_cast<size_t>(layout.band);
+  const int64_t per_column = live.picture ? live.picture->WindowsPerColumn() : 1;
+  job.groups = 0;
+  for (int32_t i = 0; i < job.windows; ++i) {
+    const int64_t at = static_cast<int64_t>(i) * live.hop;
+    const WindowResult r = AnalyseWindow(
+        std::span<const float>(samples + at, static_cast<size_t>(live.span)), false, live.rows);
+    if (live.rows) rows += TrackRow(job.first_start + at, r, AnalysisState.RecordSpan, Music());
+    if (live.picture) {
+      // Window first_start / hop + i of the run; a column starts every per_column of them.
+      if (i == 0 || (job.first_start / live.hop + i) % per_column == 0) {
+        std::fill_n(bands + static_cast<size_t>(job.groups) * band_size, band_size, 0.0f);
+        job.group_windows[job.groups++] = 0;
+      }
+      ColumnMaximum(std::span<float>(bands + static_cast<size_t>(job.groups - 1) * band_size,
+                                     band_size),
+                    BandMagnitudes());
+      ++job.group_windows[job.groups - 1];
+    }
+  }
+  // The room holds rows of every field at its longest; a longer one would be a fault here.
+  if (rows.size() > layout.rows_bytes) std::abort();
+  std::memcpy(base + layout.rows_at, rows.data(), rows.size());
+  job.rows_size = static_cast<int64_t>(rows.size());
+  job.failed_status = -1;
+}
+
+struct Jobs {
+  WorkerProcesses workers;
+  int running = 0;              // workers not yet ended
+  std::deque<int> order;        // slots handed out, in the windows' order
+  std::vector<int> free;
+  std::vector<char> done;       // per slot: come back
+  std::vector<char> flush_after;  // per slot: the last job of a read
+  std::vector<int64_t> received;  // per slot: the stream's bytes read by then
+};
+
+// The windows a run's jobs take, its slots' layout, and the workers: false for one process (one
+// job asked for, a window too wide for slots of a bounded size, one job's worth of windows, or no
+// workers to be had).
+bool StartJobs(Jobs& jobs) {
+  if (live.jobs <= 1) return false;
+  JobLayout& layout = job_layout;
+  const AnalysisRecord& a = AnalysisState;
+  layout.band = live.picture ? std::max(a.MaxBin - a.MinBin + 1, 0) : 0;
+  // About a read's windows, fewer where each has a wide band for the picture.
+  int64_t most = std::clamp<int64_t>(static_cast<int64_t>(kChunk) / live.hop, 1, 256);
+  if (layout.band > 0) most = std::clamp<int64_t>((int64_t{1} << 18) / layout.band, 1, most);
+  layout.most_windows = static_cast<int32_t>(most);
+  const size_t samples = static_cast<size_t>(live.span + (most - 1) * live.hop);
+  // A row's fields at their longest (a 64-bit start, the seconds, 32-bit bins and hertz, the
+  // estimate's digits, the level), and each further peak's.
+  layout.rows_bytes =
+      live.rows ? static_cast<size_t>(most) * (512 + 64 * static_cast<size_t>(Music().peaks)) : 0;
+  const auto align = [](size_t n) { return (n + 63) / 64 * 64; };
+  layout.samples_at = align(sizeof(JobHeader));
+  layout.rows_at = align(layout.samples_at + samples * sizeof(float));
+  layout.band_at = align(layout.rows_at + layout.rows_bytes);
+  layout.bytes = layout.band_at + static_cast<size_t>(most * layout.band) * sizeof(float);
+
+  int workers = std::min(live.jobs, 256);
+  const int64_t length = live.source->Length();
+  if (length >= 0) {
+    const int64_t windows = WindowCount(length, live.span, live.hop);
+    workers = static_cast<int>(std::min<int64_t>(workers, (windows + most - 1) / most));
+  }
+  // Two slots a worker and two more keep every worker busy while the reader reads; all of them
+  // within a bound of memory.
+  constexpr size_t kSlotsMemory = size_t{1} << 30;
+  const int slots = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(2 * workers + 2), kSlotsMemory / layout.bytes));
+  workers = std::min(workers, slots - 1);
+  if (workers < 2) return false;
+  if (!jobs.workers.Start(workers, slots, layout.bytes, StartWorker, WorkOnJob)) return false;
+  jobs.running = workers;
+  jobs.done.assign(static_cast<size_t>(slots), 0);
+  jobs.flush_after.assign(static_cast<size_t>(slots), 0);
+  jobs.received.assign(static_cast<size_t>(slots), 0);
+  for (int s = slots - 1; s >= 0; --s) jobs.free.push_back(s);
+  return true;
+}
+
+JobHeader& JobOf(Jobs& jobs, int slot) {
+  return *static_cast<JobHeader*>(jobs.workers.Slot(slot));
+}
+
+// A worker's run ended in a slot: the run ends as it would have in one process.
+[[noreturn]] void EndAsWorker(const JobHeader& job) {
+  if (job.report_on_stderr) ReportOnStandardError();
+  EndRun(job.failed_status,
+         std::string_view(job.report, static_cast<size_t>(std::max(job.report_size, 0))));
+}
+
+// Waits for slots to come back, the break and the workers' ends beside them.
+void AwaitJobs(Jobs& jobs) {
+  ConsoleAwaitReadableFor(jobs.workers.DoneFd(), 100);
+  bool came = false;
+  for (int s = jobs.workers.TakeDone(); s >= 0; s = jobs.workers.TakeDone()) {
+    jobs.done[static_cast<size_t>(s)] = 1;
+    came = true;
+  }
+  if (came) return;
+  for (int status = jobs.workers.EndedWorkerStatus(); status >= 0;
+       status = jobs.workers.EndedWorkerStatus()) {
+    // A worker that died of a signal ends the run by it, as the one process would have died.
+    if (WIFSIGNALED(status)) DieOfSignal(WTERMSIG(status));
+    --jobs.running;
+  }
+  if (jobs.running > 0) return;
+  // A worker ends only once its run ended in a slot: with none left, the first such ends it.
+  for (int s = jobs.workers.TakeDone(); s >= 0; s = jobs.workers.TakeDone())
+    jobs.done[static_cast<size_t>(s)] = 1;
+  for (const int slot : jobs.order) {
+    const JobHeader& job = JobOf(jobs, slot);
+    if (jobs.done[static_cast<size_t>(slot)] && job.failed_status >= 0) EndAsWorker(job);
+  }
+  std::abort();
+}
+
+// The oldest slot handed out, once it has come back (waiting for it when asked): its rows, its
+// columns of the picture, and the rows written after the last job of a read.
+bool TakeOldestJob(Jobs& jobs, bool wait) {
+  if (jobs.order.empty()) return false;
+  const int slot = jobs.order.front();
+  const size_t s = static_cast<size_t>(slot);
+  while (!jobs.done[s]) {
+    if (!wait) return false;
+    AwaitJobs(jobs);
+  }
+  const JobLayout& layout = job_layout;
+  const char* base = static_cast<const char*>(jobs.workers.Slot(slot));
+  const JobHeader& job = JobOf(jobs, slot);
+  if (job.failed_status >= 0) EndAsWorker(job);
+  live.pending.append(base + layout.rows_at, static_cast<size_t>(job.rows_size));
+  if (live.picture) {
+    const float* bands = reinterpret_cast<const float*>(base + layout.band_at);
+    for (int32_t g = 0; g < job.groups; ++g)
+      live.picture->AddMaximum(
+          std::span<const float>(bands + static_cast<size_t>(g) * static_cast<size_t>(layout.band),
+                                 static_cast<size_t>(layout.band)),
+          job.group_windows[g]);
+  }
+  live.windows += job.windows;
+  if (jobs.flush_after[s]) {
+    FlushRows();
+    ShowProgress(jobs.received[s], false);
+  }
+  jobs.order.pop_front();
+  jobs.done[s] = 0;
+  jobs.free.push_back(slot);
+  return true;
+}
+
+// Hands out the windows the last read completed, as jobs of up to most_windows each.
+void HandOutWindows(Jobs& jobs, StreamWindows& windows) {
+  const JobLayout& layout = job_layout;
+  std::span<const float> bytes;
+  int64_t start;
+  const float* first = nullptr;
+  int64_t first_start = 0;
+  int32_t count = 0;
+  const auto hand = [&] {
+    while (jobs.free.empty()) TakeOldestJob(jobs, true);
+    const int slot = jobs.free.back();
+    jobs.free.pop_back();
+    char* base = static_cast<char*>(jobs.workers.Slot(slot));
+    JobHeader& job = *reinterpret_cast<JobHeader*>(base);
+    job.first_start = first_start;
+    job.windows = count;
+    job.failed_status = -1;
+    job.rows_size = 0;
+    job.groups = 0;
+    // The windows lie one after another in what the stream holds, until the next read.
+    std::copy_n(first, static_cast<size_t>((count - 1) * live.hop + live.span),
+                reinterpret_cast<float*>(base + layout.samples_at));
+    jobs.flush_after[static_cast<size_t>(slot)] = 0;
+    jobs.workers.Hand(slot);
+    jobs.order.push_back(slot);
+    count = 0;
+  };
+  while (windows.Next(&bytes, &start)) {
+    if (count == 0) {
+      first = bytes.data();
+      first_start = start;
+    }
+    if (++count == layout.most_windows) hand();
+  }
+  if (count > 0) hand();
+  // The read's rows go out after its last job, or now when none is out.
+  if (jobs.order.empty()) {
+    FlushRows();
+    ShowProgress(windows.Received(), false);
+  } else {
+    const size_t last = static_cast<size_t>(jobs.order.back());
+    jobs.flush_after[last] = 1;
+    jobs.received[last] = windows.Received();
+  }
+}
+
+// Reads a file to its end, its windows spread over the workers.
+void ReadStreamInJobs(Jobs& jobs) {
+  StreamWindows windows(live.span, live.hop, true);
+  std::vector<float> chunk(kChunk);
+  live.started = Clock::now();
+  live.next_progress = live.started;
+  for (;;) {
+    const ssize_t n = live.source->Read(chunk.data(), kChunk, false);
+    if (n == 0) break;
+    if (n < 0) {
+      while (TakeOldestJob(jobs, true)) {
+      }
+      AwaitMore(windows, false);
+      continue;
+    }
+    windows.Append(std::span<const float>(chunk.data(), static_cast<size_t>(n)));
+    HandOutWindows(jobs, windows);
+    while (TakeOldestJob(jobs, false)) {
+    }
+    ConsoleAwaitReadableFor(-1, 0);  // the break
+  }
+  while (TakeOldestJob(jobs, true)) {
+  }
+  jobs.workers.Stop();
+  FlushRows();
+  ShowProgress(windows.Received(), true);
+}
+
 }  // namespace
 
 int RunLive(const RunDescription& run) {
@@ -432,7 +727,13 @@ int RunLive(const RunDescription& run) {
   live.file = LiveSourceName(command);
   AskSettings(command);
   OpenSource(command);
-  ReadStream();
+  // Frames, the sound input and streams come at their own pace: one process reads them.
+  if (!live.frames && live.source->IsRecording() && live.source->WaitFd() < 0)
+    live.jobs = command.jobs ? static_cast<int>(std::min<int64_t>(
+                                   ParseIntegerAnswer(*command.jobs).value, 1 << 20))
+                             : AvailableCores();
+  Jobs jobs;
+  if (StartJobs(jobs)) ReadStreamInJobs(jobs); else ReadStream();
   if (live.rows_fd > STDERR_FILENO && close(live.rows_fd) != 0) RowsLost(errno);
   if (picture) WritePicture(command.spectrogram);
   return kStatusNormal;

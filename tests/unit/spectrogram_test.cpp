@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,47 @@ TEST(Spectrogram, ColumnsHoldTheMaximumOfTheirWindowsBinByBin) {
       if (x == 1 && bin == 7) want = MapStep(-40.0f);
       if (x == 3 && bin == 1) want = MapStep(0.0f);
       EXPECT_EQ(s.StepAt(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+// Runs of windows within a column given as their maximum make the picture that their windows
+// one by one make, also where a magnitude is no number or a zero has its sign, and past the
+// count: whatever the runs, cut at every column's start.
+TEST(Spectrogram, RunsOfWindowsAsTheirMaximumAreTheWindowsOneByOne) {
+  const int64_t windows = 23;
+  std::vector<std::vector<float>> bands;
+  for (int64_t i = 0; i < windows + 2; ++i) {
+    std::vector<float> band(6);
+    for (size_t k = 0; k < band.size(); ++k)
+      band[k] = static_cast<float>((i * 7 + static_cast<int64_t>(k) * 3) % 11) / 8.0f;
+    if (i % 4 == 1) band[2] = NAN;
+    if (i % 5 == 2) band[4] = -0.0f;
+    bands.push_back(band);
+  }
+  Spectrogram one(Small(5, 6, windows, 1, 6));
+  for (const auto& band : bands) one.Add(band);
+  one.Finish();
+  for (const int64_t run : {1, 2, 3, 7}) {
+    Spectrogram runs(Small(5, 6, windows, 1, 6));
+    const int64_t per_column = runs.WindowsPerColumn();
+    for (int64_t i = 0; i < static_cast<int64_t>(bands.size());) {
+      std::vector<float> maximum(6, 0.0f);
+      int64_t count = 0;
+      do {
+        ColumnMaximum(maximum, bands[static_cast<size_t>(i)]);
+        ++count;
+        ++i;
+      } while (count < run && i < static_cast<int64_t>(bands.size()) && i % per_column != 0);
+      runs.AddMaximum(maximum, count);
+    }
+    runs.Finish();
+    for (int x = 0; x < 5; ++x) {
+      for (int y = 0; y < 6; ++y) {
+        const float a = one.LevelAt(x, y);
+        const float b = runs.LevelAt(x, y);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << run << ": " << x << "," << y;
+      }
     }
   }
 }

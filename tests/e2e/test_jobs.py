@@ -1,0 +1,196 @@
+# SPDX-License-Identifier: MIT
+"""--jobs: a file's windows spread over worker processes give the bytes of one process, the
+rows of a whole track and the spectrogram's PNG, raw and sound files alike; the value checks;
+a failed write, the break and SIGTERM end a run of many as they end a run of one, no worker
+left behind."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+from specan_harness import BIN
+
+RATE = 4096 / 0.2485
+# Long enough for several reads of 65536 samples a worker at 7 workers.
+SECONDS = 120
+
+
+def run(*args, timeout=60):
+    return subprocess.run([BIN, *args], capture_output=True, timeout=timeout)
+
+
+def stat_fields(pid):
+    """State, parent, ... of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def running(pid):
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
+
+
+def children(pid):
+    """The processes whose parent is pid, not yet ended."""
+    found = []
+    for entry in os.listdir("/proc"):
+        fields = stat_fields(entry) if entry.isdigit() else None
+        if fields is not None and int(fields[1]) == pid and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+class Files(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        d = cls.dir.name
+        # Tones that change every few seconds, a sweep and noise: windows of every kind of peak.
+        count = int(SECONDS * RATE)
+        t = np.arange(count) / RATE
+        segment = (t // 3.7).astype(int)
+        hz = np.where(segment % 5 == 4, 200 + 300 * np.fmod(t, 3.7), 110.0 * (1 + segment % 23))
+        phase = 2 * np.pi * np.cumsum(hz) / RATE
+        noise = np.random.default_rng(1).normal(0, 0.03, count)
+        cls.raw = os.path.join(d, "long.u8")
+        np.clip(np.rint(128 + 127 * (0.5 * np.sin(phase) + noise)), 0, 255).astype(
+            np.uint8).tofile(cls.raw)
+        cls.flac = os.path.join(d, "long.flac")
+        cls.wav = os.path.join(d, "long.wav")
+        for path in (cls.flac, cls.wav):
+            subprocess.run(["sox", "-D", "-t", "raw", "-e", "unsigned", "-b", "8", "-c", "1",
+                            "-r", "16482.897384", cls.raw, "-b", "16", "-c", "2", path,
+                            "rate", "44100"], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def track(self, path, jobs, *options):
+        out = os.path.join(self.dir.name, f"track-{jobs}.csv")
+        result = run("--live", "--jobs", str(jobs), "--track", out, *options, path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_a_whole_track_of_many_jobs_is_that_of_one(self):
+        cases = [
+            ("raw", self.raw, ["-n", "4096", "--hop", "1000"]),
+            ("raw, the music's columns", self.raw,
+             ["-n", "2048", "--hop", "777", "--peaks", "3", "--notes"]),
+            ("FLAC", self.flac, ["-n", "4096", "--hop", "1024"]),
+            ("WAV at 44.1 kHz", self.wav, ["-n", "1024", "--hop", "300", "--window", "hann"]),
+        ]
+        for what, path, options in cases:
+            with self.subTest(what):
+                one = self.track(path, 1, *options)
+                rows = one.count(b"\n") - 1
+                hop = int(options[options.index("--hop") + 1])
+                # Many reads of 65536 samples for each of the 7 workers.
+                self.assertGreater(rows * hop, 7 * 4 * 65536)
+                for jobs in (4, 7):
+                    self.assertEqual(self.track(path, jobs, *options), one, f"--jobs {jobs}")
+
+    def test_the_spectrogram_of_many_jobs_is_that_of_one(self):
+        # Columns of about ten windows, each split among jobs; with its track, of the FLAC.
+        for what, path, track in (("raw", self.raw, False), ("FLAC", self.flac, True)):
+            with self.subTest(what):
+                made = []
+                for jobs in (1, 4):
+                    png = os.path.join(self.dir.name, f"picture-{jobs}.png")
+                    rows = os.path.join(self.dir.name, f"picture-{jobs}.csv")
+                    result = run("--spectrogram", png, "--jobs", str(jobs), "-n", "2048",
+                                 "--hop", "700", "--width", "300", "--height", "200",
+                                 *(["--track", rows] if track else []), path)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(png, "rb") as f:
+                        made.append(f.read())
+                    if track:
+                        with open(rows, "rb") as f:
+                            made.append(f.read())
+                half = len(made) // 2
+                self.assertEqual(made[:half], made[half:])
+
+    def test_a_failed_write_ends_a_run_of_many_as_one(self):
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                result = run("--live", "--jobs", jobs, "--track", "/dev/full", self.raw)
+                self.assertEqual(result.returncode, 73)
+                self.assertEqual(result.stderr,
+                                 b"specan: cannot write /dev/full: No space left on device\n")
+
+    def blocked_run(self, jobs):
+        """A run whose rows go to a FIFO read only once: it waits at a write with its workers
+        started. The run, and the FIFO open for reading."""
+        fifo = os.path.join(self.dir.name, "rows.fifo")
+        if os.path.exists(fifo):
+            os.unlink(fifo)
+        os.mkfifo(fifo)
+        process = subprocess.Popen([BIN, "--live", "--jobs", str(jobs), "--track", fifo,
+                                    self.raw], stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        reader = os.open(fifo, os.O_RDONLY)
+        self.addCleanup(os.close, reader)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.assertTrue(os.read(reader, 100).startswith(b"start,"))
+        return process, reader
+
+    def test_the_windows_go_to_the_workers_asked_for(self):
+        for jobs, workers in ((1, 0), (3, 3)):
+            with self.subTest(jobs=jobs):
+                process, reader = self.blocked_run(jobs)
+                deadline = time.monotonic() + 10
+                while len(children(process.pid)) < workers and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual(len(children(process.pid)), workers)
+                while os.read(reader, 65536):
+                    pass
+                self.assertEqual(process.wait(30), 0)
+
+    def test_the_break_and_sigterm_end_a_run_of_many_with_its_workers(self):
+        for sig, group, status in ((signal.SIGINT, True, 255), (signal.SIGTERM, False, -15)):
+            with self.subTest(signal=sig.name):
+                process, _ = self.blocked_run(4)
+                deadline = time.monotonic() + 10
+                while len(children(process.pid)) < 4 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                workers = children(process.pid)
+                self.assertEqual(len(workers), 4)
+                if group:
+                    os.killpg(process.pid, sig)
+                else:
+                    os.kill(process.pid, sig)
+                self.assertEqual(process.wait(10), status)
+                deadline = time.monotonic() + 10
+                left = workers
+                while left and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                    left = [w for w in workers if running(w)]
+                self.assertEqual(left, [])
+
+
+class Values(unittest.TestCase):
+    def test_values_that_are_no_count_above_0(self):
+        for value in ("0", "-1", "x", "", "2.5"):
+            with self.subTest(value=value):
+                result = run("--live", "--jobs", value, "/dev/null")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"the value '{value}' of --jobs is not a count above 0".encode(),
+                              result.stderr)
+
+    def test_jobs_need_the_windows_of_live_or_a_picture(self):
+        result = run("--jobs", "2", "/dev/null")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"option --jobs needs --live", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
