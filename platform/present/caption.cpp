@@ -55,8 +55,9 @@ CaptionParts Split(std::string_view caption) {
   CaptionParts parts;
   bool in_name = false;
   bool in_keys = false;
+  constexpr char kMarks[] = {kCaptionName, kCaptionKeys, '\0'};
   for (size_t from = 0; from <= caption.size();) {
-    size_t end = std::min(caption.find_first_of("\x1e\x1f", from), caption.size());
+    const size_t end = std::min(caption.find_first_of(kMarks, from), caption.size());
     std::string safe;
     AppendSafeText(safe, caption.substr(from, end - from));
     parts.whole += safe;
