@@ -29,67 +29,71 @@ std::string_view LastChars(std::string_view safe, int n) {
   return safe.substr(at);
 }
 
+// A caption as its marks and gaps divide it: its text made safe (the marks left out), the
+// fields in it and where its keys begin. One, kept from call to call: once grown, a frame's
+// caption allocates nothing.
 struct Field {
-  std::string text;  // made safe
-  bool name;         // the one that is shortened
+  size_t at, size;  // in the text
+  bool name;        // the one that is shortened
 };
-
-// A caption as its marks and gaps divide it, every part made safe: the whole of it (marks
-// left out), its fields and its keys.
-struct CaptionParts {
-  std::string whole;
+struct CaptionLayout {
+  std::string text;
   std::vector<Field> fields;
-  std::string keys;  // with the gap before them
+  size_t keys_at = 0;  // the keys with the gap before them; the text's end without keys
 };
+CaptionLayout layout;
 
-void AddFields(std::string_view safe, std::vector<Field>& fields) {
-  while (!safe.empty()) {
-    const size_t gap = safe.find(kFieldGap);
-    if (gap != 0) fields.push_back({std::string(safe.substr(0, gap)), false});
-    if (gap == std::string_view::npos) return;
-    safe.remove_prefix(gap + kFieldGap.size());
+void AddFields(size_t at, size_t end) {
+  const std::string_view text = layout.text;
+  while (at < end) {
+    const size_t gap = std::min(text.find(kFieldGap, at), end);
+    if (gap > at) layout.fields.push_back({at, gap - at, false});
+    at = gap + kFieldGap.size();
   }
 }
 
-CaptionParts Split(std::string_view caption) {
-  CaptionParts parts;
+void Lay(std::string_view caption) {
+  CaptionLayout& l = layout;
+  l.text.clear();
+  l.fields.clear();
+  l.keys_at = std::string_view::npos;
   bool in_name = false;
-  bool in_keys = false;
   constexpr char kMarks[] = {kCaptionName, kCaptionKeys, '\0'};
   for (size_t from = 0; from <= caption.size();) {
     const size_t end = std::min(caption.find_first_of(kMarks, from), caption.size());
-    std::string safe;
-    AppendSafeText(safe, caption.substr(from, end - from));
-    parts.whole += safe;
-    if (in_keys)
-      parts.keys += safe;
-    else if (in_name && !safe.empty())
-      parts.fields.push_back({safe, true});
-    else
-      AddFields(safe, parts.fields);
+    const size_t at = l.text.size();
+    AppendSafeText(l.text, caption.substr(from, end - from));
+    if (l.keys_at == std::string_view::npos) {
+      if (in_name && l.text.size() > at)
+        l.fields.push_back({at, l.text.size() - at, true});
+      else if (!in_name)
+        AddFields(at, l.text.size());
+    }
     if (end < caption.size()) {
-      if (caption[end] == kCaptionKeys) in_keys = true;
+      if (caption[end] == kCaptionKeys) l.keys_at = l.text.size();
       else in_name = !in_name;
     }
     from = end + 1;
   }
-  return parts;
+  if (l.keys_at == std::string_view::npos) l.keys_at = l.text.size();
 }
 
-// The first count fields, parted by their gaps, the name shortened by over characters.
-std::string Joined(const std::vector<Field>& fields, size_t count, int over) {
-  std::string text;
+std::string_view FieldText(const Field& f) {
+  return std::string_view(layout.text).substr(f.at, f.size);
+}
+
+// Appends the first count fields, parted by their gaps, the name shortened by over characters.
+void AppendFields(std::string& out, size_t count, int over) {
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) text += kFieldGap;
-    const Field& f = fields[i];
+    if (i > 0) out += kFieldGap;
+    const Field& f = layout.fields[i];
     if (f.name && over > 0) {
-      text += kEllipsis;
-      text += LastChars(f.text, Chars(f.text) - 1 - over);
+      out += kEllipsis;
+      out += LastChars(FieldText(f), Chars(FieldText(f)) - 1 - over);
     } else {
-      text += f.text;
+      out += FieldText(f);
     }
   }
-  return text;
 }
 
 }  // namespace
@@ -103,51 +107,50 @@ std::string CaptionText(std::string_view caption) {
 
 void AppendFittedCaption(std::string& out, std::string_view caption, int cols) {
   if (cols <= 0) return;
-  const CaptionParts p = Split(caption);
-  if (Chars(p.whole) <= cols) {
-    out += p.whole;
+  Lay(caption);
+  const std::string_view text = layout.text;
+  const std::vector<Field>& fields = layout.fields;
+  if (Chars(text) <= cols) {
+    out += text;
     return;
   }
-  const int keys = Chars(p.keys);
+  const std::string_view keys = text.substr(layout.keys_at);
+  const int keys_chars = Chars(keys);
   // The most fields that fit beside the keys, the name as short as need be.
-  int width = keys;
-  int name_spare = 0;  // what the name can give up
-  std::vector<int> widths;  // widths[k]: the first k + 1 fields and the keys
-  for (const Field& f : p.fields) {
-    width += (widths.empty() ? 0 : static_cast<int>(kFieldGap.size())) + Chars(f.text);
-    if (f.name) name_spare = std::max(0, Chars(f.text) - 1);
-    widths.push_back(width);
+  int width = keys_chars;
+  int name_spare = 0;  // what the name can give up, once it is among them
+  for (size_t k = 0; k < fields.size(); ++k) {
+    width += (k > 0 ? static_cast<int>(kFieldGap.size()) : 0) + Chars(FieldText(fields[k]));
+    if (fields[k].name) name_spare = std::max(0, Chars(FieldText(fields[k])) - 1);
   }
-  for (size_t k = widths.size(); k >= 1; --k) {
-    const bool with_name =
-        std::any_of(p.fields.begin(), p.fields.begin() + static_cast<long>(k),
-                    [](const Field& f) { return f.name; });
-    const int over = widths[k - 1] - cols;
-    if (over <= (with_name ? name_spare : 0)) {
-      out += Joined(p.fields, k, over);
-      out += p.keys;
+  for (size_t k = fields.size(); k >= 1; --k) {
+    const int over = width - cols;
+    if (over <= name_spare) {
+      AppendFields(out, k, over);
+      out += keys;
       return;
     }
+    const Field& last = fields[k - 1];
+    width -= Chars(FieldText(last)) + (k > 1 ? static_cast<int>(kFieldGap.size()) : 0);
+    if (last.name) name_spare = 0;
   }
   // The first field alone is too wide: its start, or the end of a name.
-  const int room = cols - keys;
-  if (room > 0 && !p.fields.empty()) {
-    const Field& f = p.fields.front();
-    if (f.name) {
+  const int room = cols - keys_chars;
+  if (room > 0 && !fields.empty()) {
+    const std::string_view first = FieldText(fields.front());
+    if (fields.front().name) {
       out += kEllipsis;
-      out += LastChars(f.text, room - 1);
+      out += LastChars(first, room - 1);
     } else {
-      std::string cut;
-      AppendSafeText(cut, f.text, room - 1);
-      out += cut;
+      AppendSafeText(out, first, room - 1);
       out += kEllipsis;
     }
-    out += p.keys;
+    out += keys;
     return;
   }
   // The keys alone are wider than the row: their start.
-  const size_t start = std::min(p.keys.find_first_not_of(' '), p.keys.size());
-  AppendSafeText(out, std::string_view(p.keys).substr(start), cols);
+  const size_t start = std::min(keys.find_first_not_of(' '), keys.size());
+  AppendSafeText(out, keys.substr(start), cols);
 }
 
 void AppendCaptionRow(std::string& out, std::string_view caption, int row, int cols) {
