@@ -69,6 +69,10 @@ TEST(AppendCaptionRow, TheRowsMoveThenTheCutCaptionOrNothing) {
   std::string out = "frame";
   AppendCaptionRow(out, "0123456789", 24, 4);
   EXPECT_EQ(out, "frame\x1b[24;1H012\u2026");
+  // Whatever the caption holds reaches the terminal made safe, a broken byte counting once.
+  std::string hostile;
+  AppendCaptionRow(hostile, "\x1b[2Jab\xff  cd", 3, 8);
+  EXPECT_EQ(hostile, "\x1b[3;1H?[2Jab?");
   for (const auto& [row, cols, caption] :
        {std::tuple{0, 80, "text"}, std::tuple{5, 0, "text"}, std::tuple{5, 80, ""}}) {
     std::string none;
