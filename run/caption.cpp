@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/analysis_state.h"
+#include "core/safe_text.h"
+#include "platform/present/caption.h"
 #include "platform/present/decimal.h"
 #include "run/pass_cycle.h"
 #include "run/summary.h"
@@ -51,7 +53,14 @@ void FormatCaption(const CaptionFacts& f, std::string& out) {
     out += f.time;
   }
   out += "  ";
-  out += f.file.empty() ? std::string_view("standard input") : BaseName(f.file);
+  if (f.file.empty()) {
+    out += "standard input";
+  } else {
+    // Made safe here, so that no name can hold the marks.
+    out += kCaptionName;
+    AppendSafeText(out, BaseName(f.file));
+    out += kCaptionName;
+  }
   out += "  N ";
   AppendNumber(out, f.samples);
   if (f.skips != 1) {
@@ -68,6 +77,7 @@ void FormatCaption(const CaptionFacts& f, std::string& out) {
     AppendBand(f, out);
   }
   if (!f.keys.empty()) {
+    out += kCaptionKeys;
     out += "   ";
     out += f.keys;
   }

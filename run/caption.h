@@ -7,6 +7,8 @@
 // or, when no bin of the band is above zero,
 //   no peak in 0..2000 Hz  tones.u8  N 4096   Enter: next pass  Ctrl+C: end
 // A caller that shows frame after frame (a stream) gives each its time, after the peak.
+// The caption carries the marks of platform/present/caption.h: a row narrower than it
+// shortens the file's name first and keeps the keys.
 #pragma once
 
 #include <string>

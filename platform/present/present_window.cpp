@@ -224,8 +224,9 @@ bool SdlWindowOpen() {
 void SdlWindowShow(const uint8_t* pixels, std::string_view caption) {
   if (!sdl.opened) return;
   // The caption, or the program's name without one.
-  SDL_SetWindowTitle(sdl.window,
-                     caption.empty() ? "specan" : SafeText(caption, kTitleMaxChars).c_str());
+  SDL_SetWindowTitle(sdl.window, caption.empty()
+                                     ? "specan"
+                                     : SafeText(CaptionText(caption), kTitleMaxChars).c_str());
   void* locked;
   int pitch;
   if (SDL_LockTexture(sdl.texture, nullptr, &locked, &pitch) == 0) {

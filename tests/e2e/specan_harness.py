@@ -33,6 +33,16 @@ DA1_NO_SIXEL = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
 # The line below the frame of a pass of examples/tones.u8 at N 4096, band 0..2000 Hz, at the
 # key wait (its estimate is the one the README's summary gives).
 EXAMPLE_CAPTION = "438.63 Hz (bin 109)  -10.1 dB  tones.u8  N 4096  0..2000 Hz   Enter: next pass  Ctrl+C: end"
+# The same line in terminals narrower than it: the band left out at 80 columns, the keys kept.
+NARROW_EXAMPLE_CAPTIONS = {
+    80: "438.63 Hz (bin 109)  -10.1 dB  tones.u8  N 4096   Enter: next pass  Ctrl+C: end",
+    50: "438.63 Hz (bin 10\u2026   Enter: next pass  Ctrl+C: end",
+}
+
+
+def example_caption(cols):
+    """EXAMPLE_CAPTION as a terminal of cols columns shows it."""
+    return EXAMPLE_CAPTION if cols >= len(EXAMPLE_CAPTION) else NARROW_EXAMPLE_CAPTIONS[cols]
 
 # Said on standard error when an empty file name reads the samples from a terminal.
 STDIN_NOTE = b"specan: reading samples from standard input; Ctrl+D ends them\n"

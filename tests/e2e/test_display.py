@@ -14,8 +14,8 @@ import numpy as np
 
 import frame_fit_oracle
 import sixel_decode
-from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, EXAMPLE_CAPTION, ROOT,
-                            WITH_CHAFA, PtyRun, oracle_frame, run_pipes)
+from specan_harness import (DA1_NO_SIXEL, DA1_QUERY, DA1_SIXEL, EXAMPLE, ROOT, WITH_CHAFA,
+                            PtyRun, example_caption, oracle_frame, run_pipes)
 
 PROMPTS = ["Number of Samples (4096,2048,1024)? ", "DataSkips (1,2,3,4)? ",
            "Offset Samples (", "Normal or Squared FFT (N/S)? ", "Min FFT Freq? ",
@@ -95,18 +95,18 @@ class SixelTerminal(unittest.TestCase):
             run_pass(run, lines)
             # The image and the caption after it, whatever the reads split them into.
             run.read_until(lambda raw: has_image(raw) and
-                           raw.endswith(EXAMPLE_CAPTION[:80].encode()), timeout=20)
+                           raw.endswith(example_caption(80).encode()), timeout=20)
             run.settle()
             images = sixel_decode.find_images(run.raw)
             self.assertEqual(len(images), 1)
             start, end, body = images[0]
             self.assertTrue(run.raw[:start].endswith(BEFORE_IMAGE), run.raw[start - 40:start])
             # After the image only the caption, on the last row (the terminal tells no pixels),
-            # cut to the terminal's width.
-            self.assertEqual(run.raw[end:], b"\x1b[40;1H" + EXAMPLE_CAPTION[:80].encode(),
+            # fitted to the terminal's width.
+            self.assertEqual(run.raw[end:], b"\x1b[40;1H" + example_caption(80).encode(),
                              "written after the image")
             # (the screen's line without the blanks a cut may leave at its end)
-            self.assertEqual(run.lines()[39], EXAMPLE_CAPTION[:80].rstrip())
+            self.assertEqual(run.lines()[39], example_caption(80).rstrip())
             end = len(run.raw)
             frame = decoded_frame(body)
             differ = np.argwhere(frame != expected)
@@ -151,11 +151,11 @@ def image_after(offset):
 
 def caption_after_image(cells, pixels, size):
     """The bytes that follow the image: a move to the row right below the picture (rows of the
-    pixels over the cells, rounded down) and the caption cut to the terminal's width."""
+    pixels over the cells, rounded down) and the caption fitted to the terminal's width."""
     cols, rows = cells
     cell_height = (pixels[1] or 312) // rows  # the replies of SIZES give 480x312
     row = min(rows, -(-size[1] // cell_height) + 1)
-    return b"\x1b[%d;1H" % row + EXAMPLE_CAPTION[:cols].encode()
+    return b"\x1b[%d;1H" % row + example_caption(cols).encode()
 
 
 def expected_image(frame, texts, size, label_at):
@@ -220,11 +220,11 @@ class FittedSixel(unittest.TestCase):
             for cells, pixels, _, size, label_at in (then, first):
                 start = len(run.raw)
                 run.resize(cells[0], cells[1], pixels)
-                # The image again, and the caption again below it, cut to the new width.
+                # The image again, and the caption again below it, fitted to the new width.
                 caption = caption_after_image(cells, pixels, size)
                 run.read_until(lambda raw: image_after(start)(raw) and raw.endswith(caption))
                 self.assertEqual(run.lines()[-1 if cells[1] == 24 else 37],
-                                 EXAMPLE_CAPTION[:cells[0]].rstrip())
+                                 example_caption(cells[0]).rstrip())
                 # The scrollback, where a shrink pushes parts of the old image, is erased, and
                 # the screen cleared, before the new image.
                 self.assertTrue(run.raw[start:].startswith(ERASE_SCROLLBACK + BEFORE_IMAGE),
@@ -291,8 +291,8 @@ class FittedKitty(unittest.TestCase):
             self.assertTrue(((rgb == 0) | (rgb == 255)).all(), "colours other than 0 and 15")
             np.testing.assert_array_equal(lit[:size[1], :size[0]], expected == 15)
             self.assertFalse(lit[size[1]:].any(), "the padding is not black")
-            # The caption on the row below the image's 23 rows, cut to the width.
-            run.read_until(lambda raw: raw.endswith(b"\x1b[24;1H" + EXAMPLE_CAPTION[:80].encode()))
+            # The caption on the row below the image's 23 rows, fitted to the width.
+            run.read_until(lambda raw: raw.endswith(b"\x1b[24;1H" + example_caption(80).encode()))
 
 
 class NoImage(unittest.TestCase):

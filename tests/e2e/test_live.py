@@ -562,7 +562,7 @@ class FramesTest(unittest.TestCase):
                                stdout=subprocess.PIPE)
         try:
             with PtyRun(["--live", "-"], stdin=sox.stdout, da1_reply=DA1_SIXEL) as run:
-                run.read_until(b"  standard input", timeout=20)  # the line below a frame
+                run.read_until(b"  Ctrl+C: end", timeout=20)  # the line below a frame
                 run.interrupt()
                 self.assertEqual(run.wait(timeout=10), 255)
                 self.assertEqual(run.settings_now(), run.settings_before)

@@ -11,7 +11,7 @@ import unittest
 import numpy as np
 
 import frame_fit_oracle
-from specan_harness import DA1_NO_SIXEL, EXAMPLE_CAPTION, ROOT, PtyRun, oracle_frame
+from specan_harness import DA1_NO_SIXEL, ROOT, PtyRun, example_caption, oracle_frame
 
 LINES = ["4096", "1", "0", "N", "0", "2000", "examples/tones.u8"]
 ANSWERS = "".join(line + "\r" for line in LINES)
@@ -25,10 +25,10 @@ SIZES = [((80, 24), (61, 23), (57, 22)), ((120, 40), (104, 39), (97, 37))]
 
 
 def art_shown(cols, start=0):
-    """The art has come, and after it the caption cut to the terminal's width."""
+    """The art has come, and after it the caption fitted to the terminal's width."""
     def shown(raw):
         after = raw[start:].split(DONE)[-1]
-        return ART_END in after and after.endswith(EXAMPLE_CAPTION[:cols].encode())
+        return ART_END in after and after.endswith(example_caption(cols).encode())
     return shown
 
 
@@ -55,9 +55,9 @@ class TextArt(unittest.TestCase):
         differ = np.argwhere(shown != expected)
         self.assertEqual(len(differ), 0, f"dots differ at (y, x) {differ[:5].tolist()}")
         self.assertTrue(expected.any())
-        # Nothing beside the art; on the row below it the caption, cut to the terminal's width,
+        # Nothing beside the art; on the row below it the caption, fitted to the terminal's width,
         # and nothing further down.
-        self.assertEqual(lines[rows], EXAMPLE_CAPTION[:run.screen.columns].rstrip())
+        self.assertEqual(lines[rows], example_caption(run.screen.columns).rstrip())
         for r in range(rows + 1, len(lines)):
             self.assertEqual(lines[r], "", r)
         for r in range(rows):
@@ -130,7 +130,7 @@ class TextArt(unittest.TestCase):
                                     ("SIGTERM", b"", -signal.SIGTERM)):
             with self.subTest(way=way):
                 read_end, write_end = os.pipe()
-                # 120 columns: at 80 a live caption (level, time, view) is cut before its keys.
+                # 120 columns: the whole caption, the name and the settings too.
                 with open(read_end, "rb") as stdin, PtyRun(
                         ["--live", "-"], cols=120, rows=24, da1_reply=DA1_NO_SIXEL,
                         stdin=stdin, env={"TERM": "xterm"}) as run:
@@ -149,6 +149,23 @@ class TextArt(unittest.TestCase):
                     # paced): whatever was written last, the run's output ends the line.
                     shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", run.raw)
                     self.assertTrue(shown.endswith(ending + b"\r\n"), shown[-200:])
+
+    def test_a_live_caption_at_80_columns_keeps_its_keys(self):
+        # The name and the settings are left out for the view and the keys, whole.
+        with open(os.path.join(ROOT, "examples", "tones.u8"), "rb") as f:
+            tones = f.read()
+        read_end, write_end = os.pipe()
+        with open(read_end, "rb") as stdin, PtyRun(
+                ["--live", "-"], cols=80, rows=24, da1_reply=DA1_NO_SIXEL, stdin=stdin,
+                env={"TERM": "xterm"}) as run:
+            os.write(write_end, tones[:8192])
+            run.read_until(lambda raw: raw.endswith(LIVE_KEYS), timeout=30)
+            os.close(write_end)
+            self.assertEqual(run.wait(timeout=30), 0)
+            caption = [line for line in run.lines() if line.endswith(LIVE_KEYS.decode())]
+            self.assertTrue(caption, run.lines())
+            self.assertRegex(caption[-1], r"^438\.63 Hz \(bin 109\)  -10\.1 dB  at \d+\.\d\d s"
+                             r"   view frame, v: spectrum  Ctrl\+C: end$")
 
 
 if __name__ == "__main__":

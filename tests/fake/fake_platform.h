@@ -53,7 +53,7 @@ void SetClock(std::vector<ClockReading> readings);
 // table again and has it chosen. Frames shown by it, and how often it was taken down.
 std::vector<std::vector<uint8_t>>& Frames();
 int& Hides();
-// The caption shown with the last frame.
+// The caption shown with the last frame, as a window title shows it (its marks left out).
 std::string& Caption();
 // Whether the presenter serves: the chain asks it again at the next start-up.
 void SetPresenterStarts(bool starts);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/graphics.h"
+#include "platform/present/caption.h"
 #include "platform/present/present.h"
 #include "platform/present/presenter.h"
 #include "tests/fake/fake_platform.h"
@@ -17,7 +18,7 @@ bool starts = true;
 bool FakeOpen() { return starts; }
 void FakeShow(const uint8_t* pixels, std::string_view text) {
   frames.emplace_back(pixels, pixels + kScreenWidth * kScreenHeight);
-  caption.assign(text);
+  caption = CaptionText(text);  // as a window's title shows it
 }
 void FakeHide() { ++hides; }
 

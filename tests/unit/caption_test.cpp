@@ -54,19 +54,76 @@ TEST(FormatCaption, ThePeakTheFileTheSettingsThatDifferAndTheKeys) {
   std::string out = "the text of before";
   for (const Case& c : cases) {
     FormatCaption(c.facts, out);
-    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(CaptionText(out), c.expected);
   }
+  // The marks a narrow row reads: around the file's name, made safe so that it cannot hold
+  // them, and before the keys' gap.
+  CaptionFacts marked = example;
+  marked.file = "takes/a\x1e\x1f.u8";
+  FormatCaption(marked, out);
+  EXPECT_EQ(out, "438.63 Hz (bin 109)  -6.0 dB  \x1e" "a??.u8\x1e  N 4096  0..2000 Hz"
+                 "\x1f   Enter: next pass  Ctrl+C: end");
 }
 
 TEST(AppendCaptionRow, TheRowsMoveThenTheCutCaptionOrNothing) {
   std::string out = "frame";
   AppendCaptionRow(out, "0123456789", 24, 4);
-  EXPECT_EQ(out, "frame\x1b[24;1H0123");
+  EXPECT_EQ(out, "frame\x1b[24;1H012\u2026");
+  // Whatever the caption holds reaches the terminal made safe, a broken byte counting once.
+  std::string hostile;
+  AppendCaptionRow(hostile, "\x1b[2Jab\xff  cd", 3, 8);
+  EXPECT_EQ(hostile, "\x1b[3;1H?[2Jab?");
   for (const auto& [row, cols, caption] :
        {std::tuple{0, 80, "text"}, std::tuple{5, 0, "text"}, std::tuple{5, 80, ""}}) {
     std::string none;
     AppendCaptionRow(none, caption, row, cols);
     EXPECT_EQ(none, "") << row << " " << cols;
+  }
+}
+
+// What a row narrower than the caption gives up, in order: the file's name from its left
+// (an ellipsis standing for what is gone), then whole fields from the right, the name taking
+// back the room they leave, then the start of the first field; the keys last.
+TEST(AppendCaptionRow, ANarrowRowShortensTheNameThenLeavesOutFieldsAndKeepsTheKeys) {
+  const CaptionFacts pass{true, 109, "438.63", "", "examples/tones.u8", 4096, 1, 0, false,
+                          0, 2000, kPassKeys, "-6.0 dB"};
+  CaptionFacts live = pass;
+  live.time = "1.20 s";
+  live.keys = "view frame, v: spectrum  Ctrl+C: end";
+  CaptionFacts spaced = pass;  // a name of two words, one of them not ASCII
+  spaced.file = "/takes/Aufnahme  \u00fcber.wav";
+  struct Case {
+    const CaptionFacts& facts;
+    int cols;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {pass, 90, "438.63 Hz (bin 109)  -6.0 dB  tones.u8  N 4096  0..2000 Hz"
+                 "   Enter: next pass  Ctrl+C: end"},
+      {pass, 89, "438.63 Hz (bin 109)  -6.0 dB  \u2026nes.u8  N 4096  0..2000 Hz"
+                 "   Enter: next pass  Ctrl+C: end"},
+      {pass, 83, "438.63 Hz (bin 109)  -6.0 dB  \u2026  N 4096  0..2000 Hz"
+                 "   Enter: next pass  Ctrl+C: end"},
+      {pass, 82, "438.63 Hz (bin 109)  -6.0 dB  tones.u8  N 4096   Enter: next pass  Ctrl+C: end"},
+      {pass, 80, "438.63 Hz (bin 109)  -6.0 dB  tones.u8  N 4096   Enter: next pass  Ctrl+C: end"},
+      {pass, 71, "438.63 Hz (bin 109)  -6.0 dB  \u2026  N 4096   Enter: next pass  Ctrl+C: end"},
+      {pass, 70, "438.63 Hz (bin 109)  -6.0 dB  tones.u8   Enter: next pass  Ctrl+C: end"},
+      {pass, 62, "438.63 Hz (bin 109)  -6.0 dB   Enter: next pass  Ctrl+C: end"},
+      {pass, 51, "438.63 Hz (bin 109)   Enter: next pass  Ctrl+C: end"},
+      {pass, 50, "438.63 Hz (bin 10\u2026   Enter: next pass  Ctrl+C: end"},
+      {pass, 33, "\u2026   Enter: next pass  Ctrl+C: end"},
+      {pass, 32, "Enter: next pass  Ctrl+C: end"},
+      {pass, 20, "Enter: next pass  Ct"},
+      {live, 80, "438.63 Hz (bin 109)  -6.0 dB  at 1.20 s   view frame, v: spectrum  Ctrl+C: end"},
+      {spaced, 91, "438.63 Hz (bin 109)  -6.0 dB  \u2026\u00fcber.wav  N 4096  0..2000 Hz"
+                   "   Enter: next pass  Ctrl+C: end"},
+  };
+  std::string caption;
+  for (const Case& c : cases) {
+    FormatCaption(c.facts, caption);
+    std::string row;
+    AppendCaptionRow(row, caption, 24, c.cols);
+    EXPECT_EQ(row, std::string("\x1b[24;1H") + c.shown) << c.cols;
   }
 }
 
@@ -88,7 +145,7 @@ TEST(FormatCaption, MusicAfterThePeak) {
   std::string out;
   FormatCaption(facts, out);
   // The note stands apart from the level, as the level does from the bin.
-  EXPECT_EQ(out, "438.63 Hz (bin 109)  -6.0 dB " + text +
+  EXPECT_EQ(CaptionText(out), "438.63 Hz (bin 109)  -6.0 dB " + text +
                      "  tones.u8  N 4096  0..2000 Hz   Enter: next pass  Ctrl+C: end");
   // Nothing found, and options without notes.
   const MusicOptions some{false, 440.0L, 3, true};
