@@ -202,14 +202,16 @@ class RowsTest(unittest.TestCase):
         # The stream stays open: rows come as the bytes do, and the break ends the run.
         with PipeRun(["--live", "-n", "1024", "-"]) as run:
             run.type(tone_stream(10000))
-            run.read_until(lambda raw: raw.count(b"\n") >= 5)
+            # (10000 - 1024) // 256 + 1 windows are whole: the break waits for all of their
+            # rows, since a pipe may hand the bytes over in parts.
+            whole = 1 + (10000 - 1024) // 256 + 1
+            run.read_until(lambda raw: raw.count(b"\n") >= whole)
             run.proc.send_signal(signal.SIGINT)
             self.assertEqual(run.wait(), 255)
             text = run.out.decode()
             self.assertTrue(text.endswith("\n"), text[-80:])
             self.assertNotIn("^C", text)
-            # (10000 - 1024) // 256 + 1 windows were whole; all of their rows came.
-            self.assertEqual(len(text.splitlines()), 1 + (10000 - 1024) // 256 + 1)
+            self.assertEqual(len(text.splitlines()), whole)
 
     def test_a_failed_write_leaves_whole_rows(self):
         # The file size limit cuts a write short in the middle of a row and fails the next
