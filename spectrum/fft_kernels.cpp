@@ -510,13 +510,39 @@ SPECAN_AVX2_FMA SPECAN_INLINE void Transpose8(const float* in, int32_t in_stride
   }
 }
 
-// Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r].
+// Whether a column step with a midpoint lane needs the long double path: its eight rotations
+// (lower inputs at cr, ci, twiddles at c, s) worked out again and tested for exactness as
+// FlaggedBlock tests them. Out of line, so that the common way holds nothing for it.
+SPECAN_AVX2_FMA SPECAN_NOINLINE bool ColumnNeedsExtended(const float* cr, const float* ci,
+                                                         const float* c, const float* s) {
+  bool exact = true;
+  for (int32_t h = 0; h < 2; ++h) {
+    const __m256d cw = Widen(c + 4 * h);
+    const __m256d sw = Widen(s + 4 * h);
+    const __m256d rm = Widen(cr + 4 * h);
+    const __m256d imm = Widen(ci + 4 * h);
+    __m256d xr, xi;
+    Rotate(cw, sw, rm, imm, xr, xi);
+    exact = exact && RotationsExact(cw, sw, rm, imm, xr, xi);
+  }
+  if (exact) NoteSlowWay(SlowWay::kExactFlaggedBlock);
+  return !exact;
+}
+
+// Butterflies between columns j and m of a transposed chunk, lane r with twiddle c[r], s[r];
+// all ones where a lane needs the long double path (a midpoint that is no exact result).
 SPECAN_AVX2_FMA SPECAN_INLINE __m256i Columns(float* cr, float* ci, int32_t j, int32_t m,
                                               const float* c, const float* s) {
   __m256d xr_lo, xi_lo, xr_hi, xi_hi;
   Rotate(Widen(c), Widen(s), Widen(cr + 8 * m), Widen(ci + 8 * m), xr_lo, xi_lo);
   Rotate(Widen(c + 4), Widen(s + 4), Widen(cr + 8 * m + 4), Widen(ci + 8 * m + 4), xr_hi, xi_hi);
-  const __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  __m256i flag = MidpointLanes(xr_lo, xr_hi, xi_lo, xi_hi);
+  // A midpoint that is the exact result is right as it stands (the argument at the top); the
+  // lower inputs are still in place to tell.
+  if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+    flag = ColumnNeedsExtended(cr + 8 * m, ci + 8 * m, c, s) ? _mm256_set1_epi32(-1)
+                                                            : _mm256_setzero_si256();
+  }
   const __m256 xr = Narrow(xr_lo, xr_hi);
   const __m256 xi = Narrow(xi_lo, xi_hi);
   // Keeps the compiler from interleaving the twelve column steps of a chunk, which ran out of
@@ -533,46 +559,81 @@ SPECAN_AVX2_FMA SPECAN_INLINE __m256i Columns(float* cr, float* ci, int32_t j, i
 
 }  // namespace
 
-// Spans 4, 2 and 1 together on chunks of 64 values, that is 8 groups of span 4: a chunk is
-// transposed so that lane r holds group r and the butterflies of every stage are between
-// whole vectors, with each lane's twiddle from the tables of the last stages.
-SPECAN_AVX2_FMA void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
-                                         float* im, int32_t n, const FftTables& tables) {
+namespace {
+
+// The three stages of kChunks consecutive chunks at k (its first span-4 group b), each
+// chunk's column steps right after the same step of the chunk before: the chunks are
+// independent, and one chunk alone is a chain of dependent steps longer than the processor
+// looks ahead, so two side by side overlap (the three stages about 11% faster than one chunk
+// at a time; four at a time were slower again).
+template <int32_t kChunks>
+SPECAN_AVX2_FMA SPECAN_INLINE void LastThreeChunks(const float* src_re, const float* src_im,
+                                                   float* re, float* im, int32_t k, int32_t b,
+                                                   const FftTables& tables) {
   const float* cos = tables.cos.data();
   const float* sin = tables.sin.data();
-  alignas(32) float cr[64];
-  alignas(32) float ci[64];
-  for (int32_t b = 0; b < n / 8; b += 8) {
-    const int32_t k = 8 * b;
-    Transpose8(src_re + k, 8, cr, 8);
-    Transpose8(src_im + k, 8, ci, 8);
-    __m256i flag = _mm256_setzero_si256();
-    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 4; ++e) {
-      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 4, cos + b, sin + b));
+  alignas(32) float cr[kChunks][64];
+  alignas(32) float ci[kChunks][64];
+  __m256i flag[kChunks];
+  _Pragma("GCC unroll 2") for (int32_t c = 0; c < kChunks; ++c) {
+    Transpose8(src_re + k + 64 * c, 8, cr[c], 8);
+    Transpose8(src_im + k + 64 * c, 8, ci[c], 8);
+    flag[c] = _mm256_setzero_si256();
+  }
+  _Pragma("GCC unroll 4") for (int32_t e = 0; e < 4; ++e) {
+    _Pragma("GCC unroll 2") for (int32_t c = 0; c < kChunks; ++c) {
+      const int32_t at = b + 8 * c;
+      flag[c] = _mm256_or_si256(flag[c], Columns(cr[c], ci[c], e, e + 4, cos + at, sin + at));
     }
-    _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
-      const int32_t h = i / 2;
-      const int32_t e = i + 2 * h;  // 0, 1, 4, 5
-      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 2, tables.span2_cos[h].data() + b,
-                                           tables.span2_sin[h].data() + b));
+  }
+  _Pragma("GCC unroll 4") for (int32_t i = 0; i < 4; ++i) {
+    const int32_t h = i / 2;
+    const int32_t e = i + 2 * h;  // 0, 1, 4, 5
+    _Pragma("GCC unroll 2") for (int32_t c = 0; c < kChunks; ++c) {
+      const int32_t at = b + 8 * c;
+      flag[c] = _mm256_or_si256(flag[c], Columns(cr[c], ci[c], e, e + 2,
+                                                 tables.span2_cos[h].data() + at,
+                                                 tables.span2_sin[h].data() + at));
     }
-    _Pragma("GCC unroll 4") for (int32_t e = 0; e < 8; e += 2) {
-      const int32_t h = e / 2;
-      flag = _mm256_or_si256(flag, Columns(cr, ci, e, e + 1, tables.span1_cos[h].data() + b,
-                                           tables.span1_sin[h].data() + b));
+  }
+  _Pragma("GCC unroll 4") for (int32_t e = 0; e < 8; e += 2) {
+    const int32_t h = e / 2;
+    _Pragma("GCC unroll 2") for (int32_t c = 0; c < kChunks; ++c) {
+      const int32_t at = b + 8 * c;
+      flag[c] = _mm256_or_si256(flag[c], Columns(cr[c], ci[c], e, e + 1,
+                                                 tables.span1_cos[h].data() + at,
+                                                 tables.span1_sin[h].data() + at));
     }
-    if (!_mm256_testz_si256(flag, flag)) [[unlikely]] {
+  }
+  _Pragma("GCC unroll 2") for (int32_t c = 0; c < kChunks; ++c) {
+    const int32_t at = k + 64 * c;
+    const int32_t group = b + 8 * c;
+    if (!_mm256_testz_si256(flag[c], flag[c])) [[unlikely]] {
       // Nothing of the chunk is written yet: run its three stages from the values it started
       // with through the kernels that test every lane.
       NoteSlowWay(SlowWay::kScalarBlock);
-      std::copy_n(src_re + k, 64, re + k);
-      std::copy_n(src_im + k, 64, im + k);
-      RunStageAvx2(re + k, im + k, 4, 8, cos + b, sin + b);
-      RunStageAvx2(re + k, im + k, 2, 16, cos + 2 * b, sin + 2 * b);
-      RunStageAvx2(re + k, im + k, 1, 32, cos + 4 * b, sin + 4 * b);
+      std::copy_n(src_re + at, 64, re + at);
+      std::copy_n(src_im + at, 64, im + at);
+      RunStageAvx2(re + at, im + at, 4, 8, cos + group, sin + group);
+      RunStageAvx2(re + at, im + at, 2, 16, cos + 2 * group, sin + 2 * group);
+      RunStageAvx2(re + at, im + at, 1, 32, cos + 4 * group, sin + 4 * group);
       continue;
     }
-    Transpose8(cr, 8, re + k, 8);
-    Transpose8(ci, 8, im + k, 8);
+    Transpose8(cr[c], 8, re + at, 8);
+    Transpose8(ci[c], 8, im + at, 8);
   }
+}
+
+}  // namespace
+
+// Spans 4, 2 and 1 together on chunks of 64 values, that is 8 groups of span 4: a chunk is
+// transposed so that lane r holds group r and the butterflies of every stage are between
+// whole vectors, with each lane's twiddle from the tables of the last stages. Two chunks at a
+// time where there are two; a chunk with a lane that needs the long double path is redone
+// alone.
+SPECAN_AVX2_FMA void FastLastThreeStages(const float* src_re, const float* src_im, float* re,
+                                         float* im, int32_t n, const FftTables& tables) {
+  int32_t b = 0;
+  for (; b + 16 <= n / 8; b += 16) LastThreeChunks<2>(src_re, src_im, re, im, 8 * b, b, tables);
+  if (b < n / 8) LastThreeChunks<1>(src_re, src_im, re, im, 8 * b, b, tables);
 }

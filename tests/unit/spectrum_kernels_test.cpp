@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -282,3 +283,95 @@ TEST(SpectrumKernels, FastLastThreeStagesMatchTheLongDoubleStages) {
 }
 
 }  // namespace
+
+// The AVX2 last three stages run two chunks side by side and keep a flagged column step whose
+// lanes are exact. A tie planted in one column step (each of the 12: spans 4, 2 and 1), one lane
+// (span-4 group) and one chunk at a time (the first or second of a pair, or a chunk alone):
+// an inexact one (through c re - s im or c im + s re) sends that chunk, and only it, the
+// long double way; an exact one is kept. Spans 2 and 1 get their tie through stages that pass
+// their values on: a span-4 group with twiddle (1, 0) and zero lower inputs leaves
+// [t0 t1 t2 t3 t0 t1 t2 t3], and span-2 groups of the same with t2 = t3 = 0 leave t1 as every
+// span-1 lower input.
+TEST(SpectrumKernels, FastLastThreeStagesTieInEveryColumnStepLaneAndChunk) {
+  if (ProcessorCpuPath() < CpuPath::kAvx2Fma) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  enum Kind { kInexactRe, kInexactIm, kExactRe, kExactIm };
+  struct Step {
+    int span;
+    int position;  // of the planted lower input within its span-4 group's 8 values
+    int h;         // which group of the step within the span-4 group
+  };
+  const Step steps[] = {{4, 4, 0}, {4, 5, 0}, {4, 6, 0}, {4, 7, 0}, {2, 2, 0}, {2, 3, 0},
+                        {2, 2, 1}, {2, 3, 1}, {1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {1, 1, 3}};
+  // n = 256 holds two pairs (chunks 2 and 3 are the second pair); n = 64 one chunk alone.
+  const struct {
+    int n;
+    int chunk;
+  } places[] = {{256, 2}, {256, 3}, {64, 0}};
+  std::mt19937 gen(7);
+  static FftTables tables;
+  for (const auto& place : places) {
+    for (int lane = 0; lane < 8; ++lane) {
+      for (const Step& step : steps) {
+        for (Kind kind : {kInexactRe, kInexactIm, kExactRe, kExactIm}) {
+          const int n = place.n;
+          const int b = 8 * place.chunk + lane;  // the span-4 group
+          if (b == 0) continue;  // group 0's twiddle is (1, -0) in every stage
+          Planted p = RandomStage(gen, n / 2, n);
+          const int at = 8 * b;
+          // The pass-through stages before the step.
+          if (step.span <= 2) {
+            p.c[b] = 1.0f;
+            p.s[b] = 0.0f;
+            for (int i = 4; i < 8; ++i) p.re[at + i] = p.im[at + i] = 0.0f;
+          }
+          if (step.span == 1) {
+            for (int h = 0; h < 2; ++h) {
+              p.c[2 * b + h] = 1.0f;
+              p.s[2 * b + h] = 0.0f;
+            }
+            p.re[at + 2] = p.im[at + 2] = p.re[at + 3] = p.im[at + 3] = 0.0f;
+          }
+          const int group = step.span == 4 ? b : step.span == 2 ? 2 * b + step.h : 4 * b + step.h;
+          const bool exact = kind == kExactRe || kind == kExactIm;
+          const bool through_im = kind == kInexactIm || kind == kExactIm;
+          if (exact) {
+            p.c[group] = 1.0f + 0x1p-23f;  // times 1.5: a midpoint, exact in double
+            p.s[group] = 0.0f;
+            (through_im ? p.im : p.re)[at + step.position] = 1.5f;
+          } else {
+            p.c[group] = kC;
+            p.s[group] = through_im ? -kS : kS;
+            p.re[at + step.position] = through_im ? kIm : kRe;
+            p.im[at + step.position] = through_im ? kRe : kIm;
+          }
+          for (int g = 0; g < n / 2; ++g) {
+            tables.cos[g] = p.c[g];
+            tables.sin[g] = p.s[g];
+          }
+          ArrangeLastStageTwiddles(tables, n);
+          std::vector<float> expected_re = p.re, expected_im = p.im;
+          StageInLongDouble(expected_re, expected_im, 4, n / 8, p.c, p.s);
+          StageInLongDouble(expected_re, expected_im, 2, n / 4, p.c, p.s);
+          StageInLongDouble(expected_re, expected_im, 1, n / 2, p.c, p.s);
+          const int64_t scalar_before = SlowWayCount(SlowWay::kScalarBlock);
+          const int64_t exact_before = SlowWayCount(SlowWay::kExactFlaggedBlock);
+          std::vector<float> re(n), im(n);
+          FastLastThreeStages(p.re.data(), p.im.data(), re.data(), im.data(), n, tables);
+          const std::string where = "n " + std::to_string(n) + " chunk " +
+                                    std::to_string(place.chunk) + " lane " + std::to_string(lane) +
+                                    " span " + std::to_string(step.span) + " position " +
+                                    std::to_string(step.position) + " h " + std::to_string(step.h) +
+                                    " kind " + std::to_string(kind);
+          for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(Bits(re[i]), Bits(expected_re[i])) << where << " index " << i;
+            ASSERT_EQ(Bits(im[i]), Bits(expected_im[i])) << where << " index " << i;
+          }
+          ASSERT_EQ(SlowWayCount(SlowWay::kScalarBlock) - scalar_before, exact ? 0 : 1) << where;
+          if (exact) {
+            ASSERT_GE(SlowWayCount(SlowWay::kExactFlaggedBlock) - exact_before, 1) << where;
+          }
+        }
+      }
+    }
+  }
+}
