@@ -25,6 +25,8 @@ constexpr long double kRate = kN / 0.2485L;
 // One pass of N = 4096 over the levels (sample steps around 128), band low..high hertz.
 void Pass(const std::vector<long double>& x, int16_t low, int16_t high) {
   AnalysisRecord& st = AnalysisState;
+  // Its own buffer: the table may be printed when no benchmark before it sized one.
+  if (st.SampleBuffer.size() < static_cast<size_t>(kN)) st.SampleBuffer.resize(kN);
   for (int32_t i = 0; i < kN; ++i) {
     const long double v = std::nearbyint(128.0L + x[static_cast<size_t>(i)]);
     st.SampleBuffer[static_cast<size_t>(i)] =
