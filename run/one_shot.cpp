@@ -253,6 +253,7 @@ struct FileJob {
   int32_t file;          // its place in the run
   int32_t status;        // of its failure, else 0
   int32_t ended_status;  // -1; else the run ended in the worker with this status
+  pid_t worker;          // that works on it, once one does
 };
 
 struct FileJobsRun {
@@ -261,6 +262,7 @@ struct FileJobsRun {
   const std::vector<std::string>* files = nullptr;
   std::vector<int> out;  // per slot: the capture of standard output
   std::vector<int> err;  // per slot: of standard error (out's own where they are one)
+  pid_t starter = 0;
 };
 FileJobsRun file_jobs;
 
@@ -283,11 +285,12 @@ void StartFileWorker() {
   // fatal signals remove the temporary it may be writing.
   InstallFatalSignals();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() == 1) _exit(0);
+  if (getppid() != file_jobs.starter) _exit(0);
 }
 
 void WorkOnFile(int slot, void* memory) {
   FileJob& job = *static_cast<FileJob*>(memory);
+  job.worker = getpid();
   file_worker_slot = slot;
   file_worker_job = &job;
   const size_t s = static_cast<size_t>(slot);
@@ -334,6 +337,9 @@ bool SameFile(int a, int b) {
 void LoadSoundModuleFor(const CommandLine& command, const std::vector<std::string>& files) {
   if (command.raw) return;
   for (const std::string& file : files) {
+    // Only a regular file is read ahead of its pass: a FIFO's or a device's bytes are the pass's.
+    struct stat st{};
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     uint8_t head[64];
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
@@ -359,6 +365,7 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
   run.command = &command;
   run.settings = &settings;
   run.files = &files;
+  run.starter = getpid();
   // Where both are one file, one capture keeps their interleaving.
   const bool one_file = SameFile(STDOUT_FILENO, STDERR_FILENO);
   const auto close_captures = [&run] {
@@ -386,6 +393,7 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
   std::deque<int> order;
   std::vector<int> free;
   std::vector<char> done(static_cast<size_t>(slots), 0);
+  std::vector<int> died(static_cast<size_t>(slots), 0);  // of this signal, in its worker
   for (int s = slots - 1; s >= 0; --s) free.push_back(s);
   size_t handed = 0;
   *next = 0;
@@ -394,13 +402,13 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
       const int slot = free.back();
       free.pop_back();
       FileJob& job = *static_cast<FileJob*>(pool.Slot(slot));
-      job = {static_cast<int32_t>(handed++), kStatusNormal, -1};
+      job = {static_cast<int32_t>(handed++), kStatusNormal, -1, 0};
       pool.Hand(slot);
       order.push_back(slot);
     }
     const int slot = order.front();
     const size_t s = static_cast<size_t>(slot);
-    while (!done[s]) {
+    while (!done[s] && !died[s]) {
       pollfd ready{pool.DoneFd(), POLLIN, 0};
       poll(&ready, 1, 100);
       bool came = false;
@@ -410,20 +418,34 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
       }
       if (came) continue;
       for (int ended = pool.EndedWorkerStatus(); ended >= 0; ended = pool.EndedWorkerStatus()) {
-        // A worker that died of a signal ends the run by it, as the one process would have.
-        if (WIFSIGNALED(ended)) DieOfSignal(WTERMSIG(ended));
         --running;
+        if (!WIFSIGNALED(ended)) continue;
+        // A worker that died of a signal ends the run by it, as the one process would have
+        // once the files before its own were written: its file is the one whose worker is
+        // gone (a slot given back before its worker ended is taken first).
+        for (int d = pool.TakeDone(); d >= 0; d = pool.TakeDone()) done[static_cast<size_t>(d)] = 1;
+        bool found = false;
+        for (const int o : order) {
+          const FileJob& job = *static_cast<const FileJob*>(pool.Slot(o));
+          if (done[static_cast<size_t>(o)] || died[static_cast<size_t>(o)] || job.worker <= 0 ||
+              kill(job.worker, 0) == 0 || errno != ESRCH)
+            continue;
+          died[static_cast<size_t>(o)] = WTERMSIG(ended);
+          found = true;
+        }
+        if (!found) DieOfSignal(WTERMSIG(ended));
       }
       if (running > 0) continue;
       for (int d = pool.TakeDone(); d >= 0; d = pool.TakeDone()) done[static_cast<size_t>(d)] = 1;
       // Every worker ended its run in a slot after this one: the caller takes the rest.
-      if (!done[s]) break;
+      if (!done[s] && !died[s]) break;
     }
-    if (!done[s]) break;
+    if (!done[s] && !died[s]) break;
     const FileJob job = *static_cast<const FileJob*>(pool.Slot(slot));
     if (run.err[s] >= 0) WriteAll(STDERR_FILENO, TakeCapture(run.err[s]));
     const std::string out = TakeCapture(run.out[s]);
     if (!out.empty()) WriteSummary(out);
+    if (died[s]) DieOfSignal(died[s]);
     if (job.ended_status >= 0) EndRun(job.ended_status, {});
     if (*status == kStatusNormal) *status = job.status;
     ++*next;
