@@ -3,9 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,12 +319,8 @@ std::string TakeCapture(int fd) {
   return text;
 }
 
-int Capture() {
-  const int fd = static_cast<int>(syscall(SYS_memfd_create, "specan-file", 1u /*MFD_CLOEXEC*/));
-  if (fd >= 0) return fd;
-  std::FILE* f = std::tmpfile();
-  return f ? dup(fileno(f)) : -1;
-}
+// A capture in memory; -1 when none can be had (the run takes one process then).
+int Capture() { return memfd_create("specan-file", MFD_CLOEXEC); }
 
 bool SameFile(int a, int b) {
   struct stat sa{};
