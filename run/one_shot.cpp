@@ -329,6 +329,14 @@ bool SameFile(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
+void CloseCaptures() {
+  for (std::vector<int>* fds : {&file_jobs.out, &file_jobs.err}) {
+    for (const int fd : *fds)
+      if (fd >= 0) close(fd);
+    fds->clear();
+  }
+}
+
 // The sound module, loaded once here for every worker to inherit, when a file is sound.
 void LoadSoundModuleFor(const CommandLine& command, const std::vector<std::string>& files) {
   if (command.raw) return;
@@ -364,25 +372,18 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
   run.starter = getpid();
   // Where both are one file, one capture keeps their interleaving.
   const bool one_file = SameFile(STDOUT_FILENO, STDERR_FILENO);
-  const auto close_captures = [&run] {
-    for (const std::vector<int>* fds : {&run.out, &run.err})
-      for (const int fd : *fds)
-        if (fd >= 0) close(fd);
-    run.out.clear();
-    run.err.clear();
-  };
   for (int s = 0; s < slots; ++s) {
     run.out.push_back(Capture());
     run.err.push_back(one_file ? -1 : Capture());
     if (run.out.back() < 0 || (!one_file && run.err.back() < 0)) {
-      close_captures();
+      CloseCaptures();
       return false;
     }
   }
   LoadSoundModuleFor(command, files);
   WorkerProcesses pool;
   if (!pool.Start(workers, slots, sizeof(FileJob), StartFileWorker, WorkOnFile)) {
-    close_captures();
+    CloseCaptures();
     return false;
   }
   int running = workers;
@@ -450,7 +451,7 @@ bool FilesInJobs(const CommandLine& command, const RunSettings& settings,
     free.push_back(slot);
   }
   pool.Stop();
-  close_captures();
+  CloseCaptures();
   return true;
 }
 
