@@ -101,6 +101,18 @@ class ManyFilesInJobs(unittest.TestCase):
                 self.assertEqual(one[0], status)
                 self.assertEqual(run(["--jobs", "3", "--summary", "csv", *paths], cwd), one)
 
+    def test_d_is_the_files_place_after_a_file_that_failed_before_its_pass(self):
+        """Raw samples have no rate of their own: --rate native fails that file before its
+        pass; the next file is still number 2, in one process and in many."""
+        f = self.folder
+        paths = [os.path.join(f, n) for n in ("tones.u8", "tone0.wav", "tone1.wav")]
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs), tempfile.TemporaryDirectory() as cwd:
+                status, _, _ = run(["--jobs", jobs, "--rate", "native", "--csv", "%d.csv",
+                                    *paths], cwd)
+                self.assertEqual(status, 2)
+                self.assertEqual(sorted(os.listdir(cwd)), ["2.csv", "3.csv"])
+
     def blocked_run(self, fifo):
         """A run of many files, one of them a FIFO that no one writes: its worker waits there,
         the others have taken the rest. The run and its workers."""
