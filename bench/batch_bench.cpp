@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Many files in one run: the summary of 1000 two-second WAV files by the program in one run
-// (specan --summary csv FILE...), beside a numpy script doing the same job in one process and
+// (specan --summary csv FILE...), in one process and on every core (--jobs), beside a numpy script doing the same job in one process and
 // beside 1000 runs of one file each, as a shell loop runs them.
 //
 // The files (44.1 kHz, 16-bit, mono; a tone of its own and some noise each, 172 MB in all)
 // are made once in the folder batch_bench_wav/ of the working folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,12 +106,26 @@ std::vector<std::string> With(std::vector<std::string> head) {
   return head;
 }
 
+// The cores this process may run on, as --jobs counts them by default.
+int Cores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 void BM_BatchSpecanOneRun(benchmark::State& state) {
-  const std::vector<std::string> args = With({SPECAN_BIN, "--summary", "csv"});
+  const std::vector<std::string> args = With({SPECAN_BIN, "--jobs", "1", "--summary", "csv"});
   for (auto _ : state)
     if (!RunQuietly(args)) state.SkipWithError("specan failed");
 }
 BENCHMARK(BM_BatchSpecanOneRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BatchSpecanAllCores(benchmark::State& state) {
+  const std::vector<std::string> args =
+      With({SPECAN_BIN, "--jobs", std::to_string(Cores()), "--summary", "csv"});
+  for (auto _ : state)
+    if (!RunQuietly(args)) state.SkipWithError("specan failed");
+}
+BENCHMARK(BM_BatchSpecanAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_BatchNumpy(benchmark::State& state) {
   const std::vector<std::string> args = With({"/usr/bin/python3", SPECAN_NUMPY_BATCH});
@@ -165,12 +180,16 @@ int main(int argc, char** argv) {
   };
   const double one_run = time("BM_BatchSpecanOneRun");
   const double numpy = time("BM_BatchNumpy");
+  const double all_cores = time("BM_BatchSpecanAllCores");
   const double each = time("BM_BatchRunEach");
   std::printf("\nCPU: %s\n", CpuDescription().c_str());
   std::printf("%d two-second WAV files (44.1 kHz, 16-bit, mono), fastest of each:\n", kFiles);
   if (one_run > 0)
     std::printf("  specan, one run        %6.2f s  %6.2f ms a file\n", one_run,
                 one_run * 1e3 / kFiles);
+  if (all_cores > 0)
+    std::printf("  specan, %2d jobs        %6.2f s  %6.2f ms a file\n", Cores(), all_cores,
+                all_cores * 1e3 / kFiles);
   if (numpy > 0)
     std::printf("  numpy, one process     %6.2f s  %6.2f ms a file\n", numpy, numpy * 1e3 / kFiles);
   if (each > 0)
@@ -178,6 +197,9 @@ int main(int argc, char** argv) {
   if (one_run > 0 && numpy > 0)
     std::printf("  one run %.2f of numpy's time (target at most 1.00): %s\n", one_run / numpy,
                 one_run <= numpy ? "held" : "MISSED");
+  if (all_cores > 0 && numpy > 0)
+    std::printf("  one run on %d cores %.2f of numpy's time, %.2fx one job\n", Cores(),
+                all_cores / numpy, one_run > 0 ? one_run / all_cores : 0.0);
   benchmark::Shutdown();
   return 0;
 }

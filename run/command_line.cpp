@@ -363,7 +363,7 @@ constexpr OptionRow kOptions[] = {
      }},
     {0, "jobs", "N", "live rows and --spectrogram of a file: N processes share its\nwindows, "
      "the same bytes as one (default: one a core; frames,\nthe sound input and streams take "
-     "one)", false,
+     "one); several FILEs: N processes\nshare the files, the same output as one", false,
      [](CommandLine& c, const std::string& v) { return Positive(c.jobs, v, "--jobs"); }},
     {0, "track", "FILE", "live: the rows to FILE as they come (- standard output)",
      false,
@@ -494,6 +494,8 @@ std::string LiveProblem(const CommandLine& c, bool capture) {
     for (const std::string_view refused : c.live ? std::span<const std::string_view>(kNotLive)
                                                : std::span<const std::string_view>(kOnlyLive)) {
       if (name != refused) continue;
+      // The files of a one-pass run share the cores too.
+      if (!c.live && !capture && name == "jobs") continue;
       const OptionRow* o = FindLong(name);
       return c.live ? "option " + Shown(*o) + " has no meaning with --live"
                     : "option " + Shown(*o) + " needs --live";

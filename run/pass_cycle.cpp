@@ -46,6 +46,8 @@ void RunPassSteps() {
   RunSteps(whole);
 }
 
+void SetPassesRun(int passes) { pass_number = passes; }
+
 void RunOnePass() {
   CurrentPlace = kPlace;
   GraphicsEndForText();

@@ -14,6 +14,9 @@ void RunOnePass();
 // The work of a pass without its showing: the steps of run/pass_steps.h, every one of them,
 // with the result files asked for numbered by the pass.
 void RunPassSteps();
+// The passes counted so far: the next pass is number passes + 1 (a run of several files
+// numbers each by its file's place, a file that failed before its pass counted too).
+void SetPassesRun(int passes);
 
 
 // Hundredths from start to end; a run across midnight adds a day, so never negative.

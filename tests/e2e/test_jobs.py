@@ -186,10 +186,14 @@ class Values(unittest.TestCase):
                 self.assertIn(f"the value '{value}' of --jobs is not a count above 0".encode(),
                               result.stderr)
 
-    def test_jobs_need_the_windows_of_live_or_a_picture(self):
-        result = run("--jobs", "2", "/dev/null")
+    def test_jobs_need_the_windows_of_live_or_a_picture_or_files(self):
+        # The dialog has neither; one file takes one process, as without --jobs.
+        result = run("--jobs", "2")
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"option --jobs needs --live", result.stderr)
+        alone = [(r.returncode, r.stdout, r.stderr) for r in (run("--jobs", "2", "/dev/null"),
+                                                               run("/dev/null"))]
+        self.assertEqual(alone[0], alone[1])
 
 
 if __name__ == "__main__":
