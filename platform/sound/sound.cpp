@@ -291,6 +291,24 @@ void MixFrames(const double* f, size_t count, int channels, int channel, bool we
       if (weigh_input) input += static_cast<double>(y) * y;
     }
     sums.channel_energy[0] = energy;
+  } else if (width == 2) {
+    // Stereo, each channel's power in a register of its own.
+    double left = sums.channel_energy[0];
+    double right = sums.channel_energy[1];
+    for (size_t i = 0; i < count; ++i, f += 2) {
+      double sum = 0.0;
+      sum += f[0];
+      left += f[0] * f[0];
+      sum += f[1];
+      right += f[1] * f[1];
+      const auto mean = static_cast<float>(sum / 2.0);
+      mix += static_cast<double>(mean) * mean;
+      const float y = take_one ? static_cast<float>(f[channel - 1]) : mean;
+      out[i] = y;
+      if (weigh_input) input += static_cast<double>(y) * y;
+    }
+    sums.channel_energy[0] = left;
+    sums.channel_energy[1] = right;
   } else {
     for (size_t i = 0; i < count; ++i, f += width) {
       double sum = 0.0;
