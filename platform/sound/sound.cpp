@@ -3,6 +3,7 @@
 // raw file never loads a module), the modules opened on first use, and the stream's seek.
 #include "platform/sound/sound.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -342,7 +344,14 @@ class ReadAhead {
             bool weigh_input, const MixSums& sums, std::string damaged_reason)
       : module_(module), decoder_(decoder), channels_(channels), channel_(channel),
         weigh_input_(weigh_input), sums_(sums), damaged_reason_(std::move(damaged_reason)) {
+    // The thread takes no signal: the break, SIGTERM and the rest reach the reader as before
+    // (a handler run here would not wake the reader from a write it waits in).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~ReadAhead() {
     {

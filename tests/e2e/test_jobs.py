@@ -184,7 +184,7 @@ class Files(unittest.TestCase):
                 self.assertEqual(result.stderr,
                                  b"specan: cannot write /dev/full: No space left on device\n")
 
-    def blocked_run(self, jobs):
+    def blocked_run(self, jobs, path=None):
         """A run whose rows go to a FIFO read only once: it waits at a write with its workers
         started. The run, and the FIFO open for reading."""
         fifo = os.path.join(self.dir.name, "rows.fifo")
@@ -192,7 +192,7 @@ class Files(unittest.TestCase):
             os.unlink(fifo)
         os.mkfifo(fifo)
         process = subprocess.Popen([BIN, "--live", "--jobs", str(jobs), "--track", fifo,
-                                    self.raw], stderr=subprocess.DEVNULL,
+                                    path or self.raw], stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         reader = os.open(fifo, os.O_RDONLY)
         self.addCleanup(os.close, reader)
@@ -213,9 +213,13 @@ class Files(unittest.TestCase):
                 self.assertEqual(process.wait(30), 0)
 
     def test_the_break_and_sigterm_end_a_run_of_many_with_its_workers(self):
-        for sig, group, status in ((signal.SIGINT, True, 255), (signal.SIGTERM, False, -15)):
-            with self.subTest(signal=sig.name):
-                process, _ = self.blocked_run(4)
+        # The FLAC's with its decoding thread running.
+        for sig, group, status, path in ((signal.SIGINT, True, 255, self.raw),
+                                         (signal.SIGTERM, False, -15, self.raw),
+                                         (signal.SIGINT, True, 255, self.flac),
+                                         (signal.SIGTERM, False, -15, self.flac)):
+            with self.subTest(signal=sig.name, file=os.path.basename(path)):
+                process, _ = self.blocked_run(4, path)
                 deadline = time.monotonic() + 10
                 while len(children(process.pid)) < 4 and time.monotonic() < deadline:
                     time.sleep(0.02)
