@@ -3,6 +3,7 @@
 // raw file never loads a module), the modules opened on first use, and the stream's seek.
 #include "platform/sound/sound.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/os/module.h"
 #include "platform/sound/ffmpeg_module.h"
@@ -55,6 +61,8 @@ constexpr double kSettleSeconds = 0.25;
 // at a time, a pass for what it reads), in steps of kChunkFrames, at most kLargestChunkFrames.
 constexpr size_t kChunkFrames = 4096;
 constexpr size_t kLargestChunkFrames = 65536;
+// A read goes on in a thread of its own once this much has decoded since the seek.
+constexpr double kReadAheadSeconds = 4.0;
 
 // The rates a header may give: below 1 Hz or above 10 MHz it is damaged (a rate of 0 would
 // make a 44 kB file hours long).
@@ -254,6 +262,223 @@ class StreamBytes {
   bool at_end_ = false;
 };
 
+// The powers the warnings weigh, summed over the mixed frames in their order.
+struct MixSums {
+  std::vector<double> channel_energy;  // each channel's
+  double mix_energy = 0.0;             // the channels' mean
+  double in_energy = 0.0;              // the mono samples fed to the resampler
+  int64_t mix_count = 0;
+};
+
+// count decoded frames f (channels interleaved) as one channel in out: their mean, or the
+// channel asked for (1 the first), weighing the channels' powers and the mix's, and with
+// weigh_input the mono samples'. The sums run in registers, each in the order of the samples:
+// the same sums as one sample at a time.
+void MixFrames(const double* f, size_t count, int channels, int channel, bool weigh_input,
+               MixSums& sums, float* out) {
+  const auto width = static_cast<size_t>(channels);
+  sums.channel_energy.resize(width, 0.0);
+  const bool take_one = channel >= 1 && channel <= channels;
+  double mix = sums.mix_energy;
+  double input = sums.in_energy;
+  if (width == 1) {
+    double energy = sums.channel_energy[0];
+    for (size_t i = 0; i < count; ++i) {
+      const double x = f[i];
+      energy += x * x;
+      const auto mean = static_cast<float>((0.0 + x) / 1.0);
+      mix += static_cast<double>(mean) * mean;
+      const float y = take_one ? static_cast<float>(x) : mean;
+      out[i] = y;
+      if (weigh_input) input += static_cast<double>(y) * y;
+    }
+    sums.channel_energy[0] = energy;
+  } else if (width == 2) {
+    // Stereo, each channel's power in a register of its own.
+    double left = sums.channel_energy[0];
+    double right = sums.channel_energy[1];
+    for (size_t i = 0; i < count; ++i, f += 2) {
+      double sum = 0.0;
+      sum += f[0];
+      left += f[0] * f[0];
+      sum += f[1];
+      right += f[1] * f[1];
+      const auto mean = static_cast<float>(sum / 2.0);
+      mix += static_cast<double>(mean) * mean;
+      const float y = take_one ? static_cast<float>(f[channel - 1]) : mean;
+      out[i] = y;
+      if (weigh_input) input += static_cast<double>(y) * y;
+    }
+    sums.channel_energy[0] = left;
+    sums.channel_energy[1] = right;
+  } else {
+    for (size_t i = 0; i < count; ++i, f += width) {
+      double sum = 0.0;
+      for (size_t c = 0; c < width; ++c) {
+        sum += f[c];
+        sums.channel_energy[c] += f[c] * f[c];
+      }
+      const auto mean = static_cast<float>(sum / static_cast<double>(width));
+      mix += static_cast<double>(mean) * mean;
+      const float y = take_one ? static_cast<float>(f[channel - 1]) : mean;
+      out[i] = y;
+      if (weigh_input) input += static_cast<double>(y) * y;
+    }
+  }
+  sums.mix_energy = mix;
+  sums.in_energy = input;
+  sums.mix_count += static_cast<int64_t>(count);
+}
+
+// A long read's decoding and mix, run ahead in a thread of their own while the caller
+// resamples, so that the two take two cores. The thread decodes units of kChunkFrames frames
+// (each filled, but the last before the end), mixes them and keeps the sums after each; Take
+// gives the caller a chunk of whole units as one read of the decoder would have given it, the
+// sums as they stood after its last frame. Every value goes through the same operations in
+// the same order as without the thread: the samples and the warnings are the same.
+// Only libsndfile's decoders that need no stderr guard run here (the guard swaps descriptor
+// 2, which a thread must not do under the others' writes).
+class ReadAhead {
+ public:
+  ReadAhead(const SoundModuleEntry* module, void* decoder, int channels, int channel,
+            bool weigh_input, const MixSums& sums, std::string damaged_reason)
+      : module_(module), decoder_(decoder), channels_(channels), channel_(channel),
+        weigh_input_(weigh_input), sums_(sums), damaged_reason_(std::move(damaged_reason)) {
+    // The thread takes no signal: the break, SIGTERM and the rest reach the reader as before
+    // (a handler run here would not wake the reader from a write it waits in).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~ReadAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Up to want frames (a multiple of kChunkFrames) mixed into mono and sums, as the decoder's
+  // read gives them: the count, 0 at the end, -1 (reason set) at damage.
+  int64_t Take(size_t want, std::vector<float>& mono, MixSums& sums, std::string& reason) {
+    mono.clear();
+    while (mono.size() < want) {
+      if (unit_ == current_.ends.size()) {
+        if (current_.last) {
+          if (!mono.empty()) break;
+          if (!current_.damaged) return 0;
+          reason = damaged_reason_;
+          return -1;
+        }
+        NextBlock();
+        continue;
+      }
+      const size_t from = unit_ == 0 ? 0 : current_.ends[unit_ - 1];
+      const size_t to = current_.ends[unit_];
+      mono.insert(mono.end(), current_.mono.begin() + static_cast<std::ptrdiff_t>(from),
+                  current_.mono.begin() + static_cast<std::ptrdiff_t>(to));
+      sums = current_.sums[unit_];
+      ++unit_;
+    }
+    return static_cast<int64_t>(mono.size());
+  }
+
+ private:
+  // Units a block, and blocks ahead at most: about 2 MB of samples.
+  static constexpr size_t kUnits = kLargestChunkFrames / kChunkFrames;
+  static constexpr size_t kBlocks = 8;
+  struct Block {
+    std::vector<float> mono;     // the units' samples one after another
+    std::vector<size_t> ends;    // each unit's end in mono
+    std::vector<MixSums> sums;   // after each unit
+    bool last = false;           // the decoding ends after it
+    bool damaged = false;        // at damage
+  };
+
+  void NextBlock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    filled_.wait(lock, [this] { return !queue_.empty(); });
+    Block block = std::move(queue_.front());
+    queue_.pop_front();
+    if (spares_.empty()) spares_.push_back(std::move(current_));
+    lock.unlock();
+    room_.notify_one();
+    current_ = std::move(block);
+    unit_ = 0;
+  }
+
+  void Run() {
+    const size_t width = static_cast<size_t>(channels_);
+    std::vector<double> frames(kChunkFrames * width);
+    for (;;) {
+      Block block;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        if (!spares_.empty()) {
+          block = std::move(spares_.back());
+          spares_.pop_back();
+        }
+      }
+      block.mono.clear();
+      block.ends.clear();
+      block.sums.clear();
+      while (block.ends.size() < kUnits && !block.last) {
+        size_t done = 0;
+        while (done < kChunkFrames) {
+          const int64_t got = module_->decoder_read(decoder_, frames.data() + done * width,
+                                                    kChunkFrames - done);
+          if (got <= 0) {
+            block.last = true;
+            block.damaged = got < 0;
+            break;
+          }
+          done += static_cast<size_t>(got);
+        }
+        if (done == 0) break;
+        const size_t at = block.mono.size();
+        block.mono.resize(at + done);
+        MixFrames(frames.data(), done, channels_, channel_, weigh_input_, sums_,
+                  block.mono.data() + at);
+        block.ends.push_back(block.mono.size());
+        block.sums.push_back(sums_);
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return stop_ || queue_.size() < kBlocks; });
+      if (stop_) return;
+      const bool last = block.last;
+      queue_.push_back(std::move(block));
+      lock.unlock();
+      filled_.notify_one();
+      if (last) return;
+    }
+  }
+
+  const SoundModuleEntry* module_;
+  void* decoder_;
+  const int channels_;
+  const int channel_;
+  const bool weigh_input_;
+  MixSums sums_;  // the thread's
+  const std::string damaged_reason_;
+  std::mutex mutex_;
+  std::condition_variable filled_;  // a block queued
+  std::condition_variable room_;    // a block taken, or stop
+  std::deque<Block> queue_;
+  std::vector<Block> spares_;       // taken blocks, their room kept
+  bool stop_ = false;
+  // The caller's: the block being taken from, and the unit next in it.
+  Block current_;
+  size_t unit_ = 0;
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct SoundStream::State {
@@ -280,16 +505,17 @@ struct SoundStream::State {
   std::string container;         // its name, for a failure's reason
   // Since the last seek: where the decoder stands, and the powers the warnings weigh.
   int64_t frame = 0;
-  double in_energy = 0.0;        // the mono samples fed to the resampler
+  MixSums sums;
   int64_t in_count = 0;
   double out_energy = 0.0;       // the resampled samples
   int64_t out_count = 0;
-  std::vector<double> channel_energy;  // each channel's
-  double mix_energy = 0.0;       // the channels' mean
-  int64_t mix_count = 0;
   bool damaged = false;
+  bool may_read_ahead = false;   // libsndfile decodes it without the stderr guard
+  int64_t seek_frame = 0;        // where the last seek put the decoder
+  std::unique_ptr<ReadAhead> ahead;  // decoding in a thread of its own, once it pays
 
   ~State() {
+    ahead.reset();  // before the decoder it reads
     resampler.reset();
     if (!decoder) return;
     if (ffmpeg) ffmpeg->decoder_close(decoder); else sndfile->decoder_close(decoder);
@@ -309,46 +535,10 @@ struct SoundStream::State {
   }
 
   // The decoded frames as one channel in mono, weighing the channels' powers and the mix's,
-  // and with weigh_input the mono samples' (fed to the resampler). The sums run in registers,
-  // each in the order of the samples: the same sums as one sample at a time into the state.
+  // and with weigh_input the mono samples' (fed to the resampler).
   void Mix(size_t count, int channels, bool weigh_input) {
-    const auto width = static_cast<size_t>(channels);
     mono.resize(count);
-    channel_energy.resize(width, 0.0);
-    const bool take_one = channel >= 1 && channel <= channels;
-    double mix = mix_energy;
-    double input = in_energy;
-    const double* f = frames.data();
-    float* out = mono.data();
-    if (width == 1) {
-      double energy = channel_energy[0];
-      for (size_t i = 0; i < count; ++i) {
-        const double x = f[i];
-        energy += x * x;
-        const auto mean = static_cast<float>((0.0 + x) / 1.0);
-        mix += static_cast<double>(mean) * mean;
-        const float y = take_one ? static_cast<float>(x) : mean;
-        out[i] = y;
-        if (weigh_input) input += static_cast<double>(y) * y;
-      }
-      channel_energy[0] = energy;
-    } else {
-      for (size_t i = 0; i < count; ++i, f += width) {
-        double sum = 0.0;
-        for (size_t c = 0; c < width; ++c) {
-          sum += f[c];
-          channel_energy[c] += f[c] * f[c];
-        }
-        const auto mean = static_cast<float>(sum / static_cast<double>(width));
-        mix += static_cast<double>(mean) * mean;
-        const float y = take_one ? static_cast<float>(f[channel - 1]) : mean;
-        out[i] = y;
-        if (weigh_input) input += static_cast<double>(y) * y;
-      }
-    }
-    mix_energy = mix;
-    in_energy = input;
-    mix_count += static_cast<int64_t>(count);
+    MixFrames(frames.data(), count, channels, channel, weigh_input, sums, mono.data());
   }
 };
 
@@ -408,6 +598,7 @@ SoundStream::Opened SoundStream::OpenDecoder(std::unique_ptr<State> state,
     }
   } else {
     s.sndfile = module;
+    s.may_read_ahead = container != SoundContainer::kMpeg && container != SoundContainer::kId3;
     SoundFault fault{};
     s.decoder = module->decoder_open(s.bytes, container, stream->format_, fault);
     if (!s.decoder) {
@@ -456,15 +647,15 @@ SoundWarnings SoundStream::Warnings() const {
   const State& s = *state_;
   SoundWarnings w;
   if (s.in_count > 0 && s.out_count > 0) {
-    const double in = s.in_energy / static_cast<double>(s.in_count);
+    const double in = s.sums.in_energy / static_cast<double>(s.in_count);
     const double out = s.out_energy / static_cast<double>(s.out_count);
     w.resampled_away = in > kQuietPower && in - out > out;
   }
-  if (s.channel == 0 && format_.channels >= 2 && s.mix_count > 0) {
+  if (s.channel == 0 && format_.channels >= 2 && s.sums.mix_count > 0) {
     double mean = 0.0;
-    for (const double e : s.channel_energy) mean += e;
-    mean /= static_cast<double>(s.channel_energy.size());
-    w.channels_cancel = mean > 0.0 && s.mix_energy < kCancelShare * mean;
+    for (const double e : s.sums.channel_energy) mean += e;
+    mean /= static_cast<double>(s.sums.channel_energy.size());
+    w.channels_cancel = mean > 0.0 && s.sums.mix_energy < kCancelShare * mean;
   }
   // Of channels that cancel the mix is what little they leave: its resampling says nothing.
   if (w.channels_cancel) w.resampled_away = false;
@@ -503,6 +694,7 @@ void SoundStream::ReadAtOwnRate() {
 
 bool SoundStream::Seek(int64_t index, std::string& reason) {
   State& s = *state_;
+  s.ahead.reset();  // the decoder is the caller's again
   if (own_rate_) {
     // Frame index itself: nothing settles, nothing is dropped.
     s.pending.clear();
@@ -510,6 +702,7 @@ bool SoundStream::Seek(int64_t index, std::string& reason) {
     s.skip = 0;
     s.ended = index >= Length();
     s.failed = false;
+    s.seek_frame = s.frame;
     if (s.ended || (index == 0 && s.decoder_fresh)) return true;
     s.decoder_fresh = false;
     return s.DecoderSeek(index, reason);
@@ -544,10 +737,10 @@ bool SoundStream::Seek(int64_t index, std::string& reason) {
   s.skip = restart.skip;
   s.ended = false;
   s.failed = false;
-  s.frame = restart.frame;
-  s.in_energy = s.out_energy = s.mix_energy = 0.0;
-  s.in_count = s.out_count = s.mix_count = 0;
-  s.channel_energy.clear();
+  s.frame = s.seek_frame = restart.frame;
+  s.sums = MixSums{};
+  s.out_energy = 0.0;
+  s.in_count = s.out_count = 0;
   s.damaged = false;
   if (index >= Length()) {
     s.ended = true;  // nothing to decode past the end
@@ -591,7 +784,15 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     const size_t chunk = ChunkFrames(size - count);
     s.frames.resize(chunk * static_cast<size_t>(channels));
     std::string reason;
-    int64_t got = s.DecoderRead(s.frames.data(), chunk, reason);
+    // A long read decodes and mixes in a thread of its own (a short pass's is not worth one).
+    if (!s.ahead && s.may_read_ahead && !s.ffmpeg && !s.stream &&
+        static_cast<double>(s.frame - s.seek_frame) >= kReadAheadSeconds * format_.rate) {
+      s.ahead = std::make_unique<ReadAhead>(s.sndfile, s.decoder, channels, s.channel,
+                                            !own_rate_, s.sums,
+                                            "the " + s.container + " data is damaged");
+    }
+    int64_t got = s.ahead ? s.ahead->Take(chunk, s.mono, s.sums, reason)
+                          : s.DecoderRead(s.frames.data(), chunk, reason);
     if (got < 0) {
       // Nothing of the file decodes: it is refused. Otherwise what decoded before the damage
       // is the recording, and the warning says where it ended.
@@ -614,7 +815,7 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
       }
       s.decoded_any = true;
       s.frame += got;
-      s.Mix(static_cast<size_t>(got), channels, false);
+      if (!s.ahead) s.Mix(static_cast<size_t>(got), channels, false);
       s.pending.insert(s.pending.end(), s.mono.begin(), s.mono.end());
       continue;
     }
@@ -626,7 +827,7 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     } else {
       s.decoded_any = true;
       s.frame += got;
-      s.Mix(static_cast<size_t>(got), channels, true);
+      if (!s.ahead) s.Mix(static_cast<size_t>(got), channels, true);
       s.in_count += got;
       s.resampler->Push(s.mono.data(), s.mono.size(), s.pending);
     }

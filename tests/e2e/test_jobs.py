@@ -99,6 +99,63 @@ class Files(unittest.TestCase):
                 for jobs in (4, 7):
                     self.assertEqual(self.track(path, jobs, *options), one, f"--jobs {jobs}")
 
+    def test_a_sound_file_decoded_ahead_gives_the_rows_and_warnings_of_one_thread(self):
+        # A long file decodes in a thread of its own; through a pipe it decodes in the reading
+        # one: the same rows, and the warnings once, at the same point of the sound.
+        d = self.dir.name
+        with open(self.flac, "rb") as f:
+            whole = f.read()
+        cut = os.path.join(d, "cut.flac")
+        with open(cut, "wb") as f:
+            f.write(whole[:len(whole) * 6 // 10])
+        damaged = os.path.join(d, "damaged.flac")
+        junk = np.random.default_rng(2).integers(0, 256, 20000, dtype=np.uint8).tobytes()
+        at = len(whole) * 4 // 10
+        with open(damaged, "wb") as f:
+            f.write(whole[:at] + junk + whole[at + len(junk):])
+        cancel = os.path.join(d, "cancel.flac")
+        subprocess.run(["sox", self.flac, cancel, "remix", "1", "2v-1"], check=True,
+                       capture_output=True)
+        damage = "is damaged or cut: it decodes up to "
+        cases = [
+            ("cut", cut, [], [damage]),
+            ("damaged", damaged, [], [damage]),
+            # The powers weighed as read: the input's in the thread, the output's after it.
+            ("damaged, resampled to 1000 Hz", damaged, ["--rate", "1000"],
+             [damage, "removed more of its power than it kept"]),
+            ("channels that cancel", cancel, [], ["cancel when mixed"]),
+            ("one channel of them", cancel, ["--channel", "2"], []),
+        ]
+        options = ["-n", "1024", "--hop", "512"]
+        for what, path, more, warnings in cases:
+            with self.subTest(what):
+                made = []
+                for jobs in (1, 7):
+                    result = run("--live", "--jobs", str(jobs), *options, *more, path)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    made.append(result)
+                with open(path, "rb") as f:
+                    piped = subprocess.run([BIN, "--live", *options, *more, "-"], stdin=f,
+                                           capture_output=True, timeout=60)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertGreater(made[0].stdout.count(b"\n"), 50)
+                self.assertEqual(made[1].stdout, made[0].stdout)
+                self.assertEqual(made[1].stderr, made[0].stderr)
+                self.assertEqual(piped.stdout, made[0].stdout)
+                told = made[0].stderr.decode().splitlines()
+                self.assertEqual(len(told), len(warnings), told)
+                for line, words in zip(told, warnings):
+                    self.assertIn(words, line)
+                    # Well after the first seconds, which decode in the reading thread.
+                    if words == damage:
+                        seconds = float(line.split(damage)[1].split(" s;")[0])
+                        self.assertGreater(seconds, 30)
+                        self.assertLess(seconds, 100)
+                # A pipe's length is not known: its end is no cut.
+                if what != "cut":
+                    self.assertEqual(piped.stderr.decode().replace(" - ", f" {path} "),
+                                     made[0].stderr.decode())
+
     def test_the_spectrogram_of_many_jobs_is_that_of_one(self):
         # Columns of about ten windows, each split among jobs; with its track, of the FLAC.
         for what, path, track in (("raw", self.raw, False), ("FLAC", self.flac, True)):
@@ -127,7 +184,7 @@ class Files(unittest.TestCase):
                 self.assertEqual(result.stderr,
                                  b"specan: cannot write /dev/full: No space left on device\n")
 
-    def blocked_run(self, jobs):
+    def blocked_run(self, jobs, path=None):
         """A run whose rows go to a FIFO read only once: it waits at a write with its workers
         started. The run, and the FIFO open for reading."""
         fifo = os.path.join(self.dir.name, "rows.fifo")
@@ -135,7 +192,7 @@ class Files(unittest.TestCase):
             os.unlink(fifo)
         os.mkfifo(fifo)
         process = subprocess.Popen([BIN, "--live", "--jobs", str(jobs), "--track", fifo,
-                                    self.raw], stderr=subprocess.DEVNULL,
+                                    path or self.raw], stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         reader = os.open(fifo, os.O_RDONLY)
         self.addCleanup(os.close, reader)
@@ -156,9 +213,13 @@ class Files(unittest.TestCase):
                 self.assertEqual(process.wait(30), 0)
 
     def test_the_break_and_sigterm_end_a_run_of_many_with_its_workers(self):
-        for sig, group, status in ((signal.SIGINT, True, 255), (signal.SIGTERM, False, -15)):
-            with self.subTest(signal=sig.name):
-                process, _ = self.blocked_run(4)
+        # The FLAC's with its decoding thread running.
+        for sig, group, status, path in ((signal.SIGINT, True, 255, self.raw),
+                                         (signal.SIGTERM, False, -15, self.raw),
+                                         (signal.SIGINT, True, 255, self.flac),
+                                         (signal.SIGTERM, False, -15, self.flac)):
+            with self.subTest(signal=sig.name, file=os.path.basename(path)):
+                process, _ = self.blocked_run(4, path)
                 deadline = time.monotonic() + 10
                 while len(children(process.pid)) < 4 and time.monotonic() < deadline:
                     time.sleep(0.02)
