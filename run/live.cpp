@@ -289,7 +289,9 @@ void WritePicture(const std::string& name) {
   live.picture->Finish();
   const RgbPicture picture = live.picture->Draw();
   std::string failure;
-  const std::string png = EncodePngRgb(picture.rgb.data(), picture.width, picture.height, &failure);
+  // The workers have ended: the reader's threads compress the rows, as many as there were jobs.
+  const std::string png = EncodePngRgb(picture.rgb.data(), picture.width, picture.height,
+                                       live.jobs, &failure);
   if (png.empty()) OutputFailed("cannot write " + name + ": " + failure);
   const int error = WriteFileWhole(name, png);
   if (error == kTargetIsSampleFile) OutputFailed(name + " is the sample file; not overwritten");

@@ -11,5 +11,7 @@
 std::string EncodePng(const uint8_t* pixels, std::string* error);
 
 // A picture of width x height pixels, 3 bytes a pixel (red, green, blue) row by row, as an
-// 8-bit RGB PNG; empty with error set as EncodePng does.
-std::string EncodePngRgb(const uint8_t* rgb, int width, int height, std::string* error);
+// 8-bit RGB PNG, its rows compressed on up to threads threads: the same bytes at any count.
+// Empty when zlib fails, and error says so.
+std::string EncodePngRgb(const uint8_t* rgb, int width, int height, int threads,
+                         std::string* error);
