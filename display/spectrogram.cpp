@@ -2,10 +2,13 @@
 #include "display/spectrogram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "platform/graphics/font8x8.h"
 #include "platform/graphics/graphics.h"
@@ -172,6 +175,7 @@ Spectrogram::Spectrogram(const SpectrogramShape& shape) : shape_(shape) {
   }
   current_.assign(static_cast<size_t>(shape_.max_bin - shape_.min_bin + 1), 0.0f);
   levels_.assign(static_cast<size_t>(capacity_) * static_cast<size_t>(h), kNone);
+  magnitudes_.assign(static_cast<size_t>(capacity_), 0);
 }
 
 void Spectrogram::Add(std::span<const float> band) {
@@ -192,21 +196,58 @@ void ColumnMaximum(std::span<float> maximum, std::span<const float> band) {
   for (size_t i = 0; i < n; ++i) maximum[i] = std::max(maximum[i], band[i]);
 }
 
-void Spectrogram::Finish() {
+void Spectrogram::Finish(int threads) {
   if (in_current_ > 0) Close();
+  std::atomic<int64_t> next{0};
+  const auto run = [&] {
+    for (int64_t c = next++; c < capacity_; c = next++) ToLevels(c);
+  };
+  std::vector<std::thread> helpers;
+  const int64_t wanted = std::min<int64_t>(std::max(threads, 1), capacity_ / 64 + 1);
+  for (int64_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void Spectrogram::ToLevels(int64_t column) {
+  if (shape_.scroll || !magnitudes_[static_cast<size_t>(column)]) return;
+  float* out = &levels_[static_cast<size_t>(column) * static_cast<size_t>(shape_.height)];
+  for (int y = 0; y < shape_.height; ++y) out[y] = static_cast<float>(LevelDb(out[y], shape_.squared));
+  magnitudes_[static_cast<size_t>(column)] = 0;
+}
+
+float Spectrogram::Level(int64_t column, int y) const {
+  const float v = levels_[static_cast<size_t>(column) * static_cast<size_t>(shape_.height) +
+                          static_cast<size_t>(y)];
+  if (shape_.scroll || !magnitudes_[static_cast<size_t>(column)]) return v;
+  return static_cast<float>(LevelDb(v, shape_.squared));
 }
 
 void Spectrogram::Close() {
   // A fixed picture's windows past its count join its last column.
   const int64_t column = shape_.scroll ? columns_ % capacity_ : std::min(columns_, capacity_ - 1);
+  const bool first = !shape_.scroll && columns_ < capacity_;
+  // Closed once already (past the count): the greater of its levels and the new ones.
+  if (!shape_.scroll && !first) ToLevels(column);
   float* out = &levels_[static_cast<size_t>(column) * static_cast<size_t>(shape_.height)];
   for (int y = 0; y < shape_.height; ++y) {
     float m = 0.0f;
     for (int32_t k = row_first_[static_cast<size_t>(y)]; k <= row_last_[static_cast<size_t>(y)]; ++k)
       m = std::max(m, current_[static_cast<size_t>(k - shape_.min_bin)]);
+    if (first) {
+      out[y] = m;
+      continue;
+    }
     const float level = static_cast<float>(LevelDb(m, shape_.squared));
     out[y] = shape_.scroll ? level : std::max(out[y], level);
   }
+  if (first) magnitudes_[static_cast<size_t>(column)] = 1;
   std::fill(current_.begin(), current_.end(), 0.0f);
   in_current_ = 0;
   if (shape_.scroll || columns_ < capacity_) ++columns_;
@@ -226,8 +267,7 @@ int64_t Spectrogram::ColumnAt(int x) const {
 float Spectrogram::LevelAt(int x, int y) const {
   const int64_t column = ColumnAt(x);
   if (column < 0 || y < 0 || y >= shape_.height) return std::numeric_limits<float>::quiet_NaN();
-  return levels_[static_cast<size_t>(column) * static_cast<size_t>(shape_.height) +
-                 static_cast<size_t>(y)];
+  return Level(column, y);
 }
 
 int Spectrogram::StepAt(int x, int y) const {
@@ -336,8 +376,7 @@ void Spectrogram::DrawOn(Canvas& p) const {
   for (int x = 0; x < w; ++x) {
     const int64_t column = ColumnAt(x);
     if (column < 0) continue;  // black: no window
-    const float* levels = &levels_[static_cast<size_t>(column) * static_cast<size_t>(h)];
-    for (int y = 0; y < h; ++y) p.Level(kPictureLeft + x, kPictureTop + y, MapStep(levels[y]));
+    for (int y = 0; y < h; ++y) p.Level(kPictureLeft + x, kPictureTop + y, MapStep(Level(column, y)));
   }
   // The axes just outside the plot, the ticks outward.
   const int left = kPictureLeft - 1;

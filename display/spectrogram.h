@@ -83,8 +83,10 @@ class Spectrogram {
   // bin-by-bin maximum taken from 0 (ColumnMaximum): as Add of each in turn, since a column
   // keeps only that maximum.
   void AddMaximum(std::span<const float> maximum, int64_t windows);
-  // Closes a column of fewer windows than the others (the end of a fixed picture).
-  void Finish();
+  // Closes a column of fewer windows than the others (the end of a fixed picture), and turns
+  // the columns' magnitudes into levels on up to threads threads (the same levels at any
+  // count).
+  void Finish(int threads = 1);
 
   int64_t WindowsPerColumn() const { return per_column_; }
   // The columns made so far.
@@ -117,6 +119,8 @@ class Spectrogram {
   long double AxisEnd() const;
   long double FrequencyPosition(long double hz) const;  // rows from the bottom edge
   int64_t ColumnAt(int x) const;  // the stored column of plot pixel x, or -1
+  float Level(int64_t column, int y) const;
+  void ToLevels(int64_t column);
 
   SpectrogramShape shape_;
   int64_t per_column_ = 1;
@@ -128,5 +132,8 @@ class Spectrogram {
   std::vector<float> current_;      // the open column's maximum, bin by bin
   int64_t in_current_ = 0;          // windows in it
   std::vector<float> levels_;       // capacity_ columns of height levels, a ring when scrolling
+  // Per column of a fixed picture: its levels_ still hold each row's magnitude, made levels at
+  // the end, where threads share them, rather than one by one in the reader's order.
+  std::vector<char> magnitudes_;
   int64_t columns_ = 0;
 };

@@ -286,10 +286,11 @@ void StartPicture(const CommandLine& command) {
 }
 
 void WritePicture(const std::string& name) {
-  live.picture->Finish();
+  // The workers have ended: the reader's threads make the levels and compress the rows, as
+  // many as there were jobs.
+  live.picture->Finish(live.jobs);
   const RgbPicture picture = live.picture->Draw();
   std::string failure;
-  // The workers have ended: the reader's threads compress the rows, as many as there were jobs.
   const std::string png = EncodePngRgb(picture.rgb.data(), picture.width, picture.height,
                                        live.jobs, &failure);
   if (png.empty()) OutputFailed("cannot write " + name + ": " + failure);

@@ -13,6 +13,7 @@ import unittest
 
 import numpy as np
 
+from png_decode import decode_rgb
 from specan_harness import BIN
 
 RATE = 4096 / 0.2485
@@ -175,6 +176,28 @@ class Files(unittest.TestCase):
                             made.append(f.read())
                 half = len(made) // 2
                 self.assertEqual(made[:half], made[half:])
+
+    def test_a_picture_of_odd_size_is_one_valid_png_at_every_count_of_jobs(self):
+        # Rows cut into compressed pieces that the threads share unevenly (36 rows a piece of
+        # 817, the last shorter); a column a pixel wide where the windows are fewer.
+        for width, height, scale in ((1001, 777, "log"), (4001, 33, "lin"), (17, 4001, "log")):
+            with self.subTest(width=width, height=height, scale=scale):
+                made = []
+                for jobs in (1, 3, 4):
+                    png = os.path.join(self.dir.name, f"odd-{jobs}.png")
+                    result = run("--spectrogram", png, "--jobs", str(jobs), "-n", "2048",
+                                 "--hop", "700", "--width", str(width), "--height", str(height),
+                                 "--scale", scale, self.raw)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(png, "rb") as f:
+                        made.append(f.read())
+                self.assertEqual(made[1:], made[:1] * 2)
+                # Every chunk's CRC, the zlib stream's checksum and its length.
+                pixels = decode_rgb(made[0])
+                self.assertEqual(pixels.shape, (height + 40, width + 184, 3))
+                # Levels of the map in the plot, not black alone.
+                plot = pixels[12:12 + height, 80:80 + width]
+                self.assertGreater(len(np.unique(plot.reshape(-1, 3), axis=0)), 20)
 
     def test_a_failed_write_ends_a_run_of_many_as_one(self):
         for jobs in ("1", "4"):

@@ -2,9 +2,11 @@
 #include "display/spectrogram.h"
 
 #include "platform/graphics/graphics.h"
+#include "spectrum/level.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -139,6 +141,56 @@ TEST(Spectrogram, StretchedColumnsAndWindowsPastTheCount) {
   EXPECT_EQ(s.StepAt(5, 1), MapStep(-20.0f));
   EXPECT_EQ(s.StepAt(5, 0), MapStep(0.0f));
   EXPECT_EQ(s.StepAt(3, 2), MapStep(0.0f));
+}
+
+// The levels made at the end on any number of threads are those each column's windows give,
+// read before the end as after it, the windows past the count in the last column too: level
+// of row y (bin 8 - y) the greater of the levels of the column's maximum, and of the maximum of
+// the windows past its count.
+TEST(Spectrogram, LevelsMadeAtTheEndOnAnyThreadsAreThoseOfTheWindows) {
+  const int64_t windows = 902;  // four a column: 226 columns, the last of two
+  const int64_t given = windows + 5;
+  const auto magnitude = [](int64_t i, size_t k) {
+    if ((i + static_cast<int64_t>(k)) % 13 == 0) return 0.0f;
+    return static_cast<float>((i * 37 + static_cast<int64_t>(k) * 11) % 101) / 97.0f;
+  };
+  std::vector<float> before;
+  for (const int threads : {1, 2, 4, 9}) {
+    Spectrogram s(Small(300, 8, windows, 1, 8));
+    ASSERT_EQ(s.WindowsPerColumn(), 4);
+    for (int64_t i = 0; i < given; ++i) {
+      std::vector<float> band(8);
+      for (size_t k = 0; k < band.size(); ++k) band[k] = magnitude(i, k);
+      s.Add(band);
+    }
+    if (threads == 1) {
+      for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 8; ++y) before.push_back(s.LevelAt(x, y));
+    }
+    s.Finish(threads);
+    ASSERT_EQ(s.Columns(), 226);
+    size_t at = 0;
+    for (int x = 0; x < 300; ++x) {
+      const int64_t column = static_cast<int64_t>(x) * 226 / 300;
+      for (int y = 0; y < 8; ++y) {
+        const size_t k = static_cast<size_t>(7 - y);
+        const auto level_of = [&](int64_t from, int64_t to) {
+          float m = 0.0f;
+          for (int64_t i = from; i < to; ++i) m = std::max(m, magnitude(i, k));
+          return static_cast<float>(LevelDb(m, false));
+        };
+        float want = level_of(column * 4, column * 4 + 4);
+        if (column == 225) want = std::max(want, level_of(904, given));
+        const float got = s.LevelAt(x, y);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << threads << ": " << x << "," << y;
+        // The last column is open before the end.
+        const float seen = before[at++];
+        if (column < 225) {
+          ASSERT_EQ(std::memcmp(&got, &seen, sizeof got), 0) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // The waterfall keeps the newest width columns, the newest at the right, and its time axis
