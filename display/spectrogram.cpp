@@ -2,16 +2,14 @@
 #include "display/spectrogram.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "platform/graphics/font8x8.h"
 #include "platform/graphics/graphics.h"
+#include "platform/os/share_out.h"
 #include "spectrum/level.h"
 
 namespace {
@@ -198,21 +196,10 @@ void ColumnMaximum(std::span<float> maximum, std::span<const float> band) {
 
 void Spectrogram::Finish(int threads) {
   if (in_current_ > 0) Close();
-  std::atomic<int64_t> next{0};
-  const auto run = [&] {
-    for (int64_t c = next++; c < capacity_; c = next++) ToLevels(c);
-  };
-  std::vector<std::thread> helpers;
-  const int64_t wanted = std::min<int64_t>(std::max(threads, 1), capacity_ / 64 + 1);
-  for (int64_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
+  // A share of at least 64 columns a thread.
+  ShareOut(static_cast<int>(std::min<int64_t>(threads, capacity_ / 64 + 1)),
+           static_cast<size_t>(capacity_),
+           [this](size_t c) { ToLevels(static_cast<int64_t>(c)); });
 }
 
 void Spectrogram::ToLevels(int64_t column) {

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <csetjmp>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
+#include "platform/os/share_out.h"
 
 namespace {
 
@@ -109,26 +106,6 @@ void FilterRow(const uint8_t* rgb, size_t row_bytes, size_t y, uint8_t* out) {
   if (up >= sub) return;
   out[0] = 2;
   for (size_t i = 0; i < row_bytes; ++i) filtered[i] = static_cast<uint8_t>(row[i] - above[i]);
-}
-
-// Runs work(0) .. work(count - 1) on up to threads threads, the calling one among them; with
-// fewer threads where no more can be started.
-void ShareOut(int threads, size_t count, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t i = next++; i < count; i = next++) work(i);
-  };
-  std::vector<std::thread> helpers;
-  const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)), count);
-  for (size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
 }
 
 struct Piece {
