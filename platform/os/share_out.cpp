@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/os/share_out.h"
 
+#include <fenv.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,12 +19,19 @@ void ShareOut(int threads, size_t count, const std::function<void(size_t)>& work
   std::vector<std::thread> helpers;
   const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)), count);
   if (wanted > 1) {
+    // The caller's rounding and precision (the x87 control word, MXCSR) hold on every thread.
+    fenv_t environment;
+    fegetenv(&environment);
+    const auto helper = [&run, environment] {
+      fesetenv(&environment);
+      run();
+    };
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     for (size_t t = 1; t < wanted; ++t) {
       try {
-        helpers.emplace_back(run);
+        helpers.emplace_back(helper);
       } catch (const std::system_error&) {
         break;
       }
