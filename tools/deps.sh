@@ -15,6 +15,7 @@ run_packages=(
   libchafa-dev      # kitty and iTerm2 images
   libsdl2-dev       # the window
   libpng-dev        # the --png results screen
+  zlib1g-dev        # the spectrogram's PNG, compressed in pieces
   libsndfile1-dev   # sound files decoded (the sound module)
   libsoxr-dev       # sound files resampled to the samples' rate (the sound module)
   libpulse-dev      # live analysis of the sound input: libpulse-simple (the capture module)
