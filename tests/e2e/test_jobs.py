@@ -39,6 +39,16 @@ def running(pid):
     return fields is not None and fields[0] != "Z"
 
 
+def still_running(pids, within=10):
+    """The pids among pids still running after at most within seconds."""
+    deadline = time.monotonic() + within
+    left = pids
+    while left and time.monotonic() < deadline:
+        time.sleep(0.02)
+        left = [p for p in pids if running(p)]
+    return left
+
+
 def children(pid):
     """The processes whose parent is pid, not yet ended."""
     found = []
@@ -253,12 +263,7 @@ class Files(unittest.TestCase):
                 else:
                     os.kill(process.pid, sig)
                 self.assertEqual(process.wait(10), status)
-                deadline = time.monotonic() + 10
-                left = workers
-                while left and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                    left = [w for w in workers if running(w)]
-                self.assertEqual(left, [])
+                self.assertEqual(still_running(workers), [])
 
 
 class Values(unittest.TestCase):

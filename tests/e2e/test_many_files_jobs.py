@@ -13,7 +13,7 @@ import time
 import unittest
 
 from specan_harness import BIN, ROOT
-from test_jobs import children, running
+from test_jobs import children, still_running
 
 EXAMPLE = os.path.join(ROOT, "examples", "tones.u8")
 
@@ -151,12 +151,7 @@ class ManyFilesInJobs(unittest.TestCase):
                 self.assertEqual(process.wait(10), status)
                 # Nothing after the FIFO's file went out.
                 self.assertEqual(process.stdout.read(), b"")
-                deadline = time.monotonic() + 10
-                left = workers
-                while left and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                    left = [w for w in workers if running(w)]
-                self.assertEqual(left, [])
+                self.assertEqual(still_running(workers), [])
                 # No worker's temporary left behind.
                 self.assertEqual(sorted(os.listdir(cwd)), ["waits.u8"])
 

@@ -58,18 +58,26 @@ def summary(out):
     return dict(line.split(": ", 1) for line in out.decode().splitlines())
 
 
-def write_mp3(path, rate, seconds, hz):
-    """An MP3 of a tone, written by libsndfile (sox here has no MP3 encoder)."""
+class SndfileInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
+                ("channels", ctypes.c_int), ("format", ctypes.c_int),
+                ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+
+def libsndfile():
+    """libsndfile through ctypes, its calls' types declared."""
     sf = ctypes.CDLL("libsndfile.so.1")
-
-    class Info(ctypes.Structure):
-        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
-                    ("channels", ctypes.c_int), ("format", ctypes.c_int),
-                    ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
-
     sf.sf_open.restype = ctypes.c_void_p
+    sf.sf_readf_float.restype = ctypes.c_int64
+    sf.sf_readf_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
     sf.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
     sf.sf_close.argtypes = [ctypes.c_void_p]
+    return sf
+
+
+def write_mp3(path, rate, seconds, hz):
+    """An MP3 of a tone, written by libsndfile (sox here has no MP3 encoder)."""
+    sf, Info = libsndfile(), SndfileInfo
     info = Info(0, rate, 1, 0x230000 | 0x0082, 0, 0)  # SF_FORMAT_MPEG | MPEG_LAYER_III
     handle = sf.sf_open(path.encode(), 0x20, ctypes.byref(info))  # SFM_WRITE
     assert handle, "libsndfile cannot write MP3"
@@ -651,18 +659,7 @@ class Start(InFolder):
 def sndfile_decoded(source, path):
     """The whole of source decoded by libsndfile (as the program's sound module decodes it),
     written to path as 32-bit float WAV."""
-    sf = ctypes.CDLL("libsndfile.so.1")
-
-    class Info(ctypes.Structure):
-        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
-                    ("channels", ctypes.c_int), ("format", ctypes.c_int),
-                    ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
-
-    sf.sf_open.restype = ctypes.c_void_p
-    sf.sf_readf_float.restype = ctypes.c_int64
-    sf.sf_readf_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
-    sf.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
-    sf.sf_close.argtypes = [ctypes.c_void_p]
+    sf, Info = libsndfile(), SndfileInfo
     info = Info()
     handle = sf.sf_open(source.encode(), 0x10, ctypes.byref(info))  # SFM_READ
     assert handle, f"libsndfile cannot read {source}"
