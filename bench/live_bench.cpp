@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Live analysis: the peak track of an hour of raw sound by the program (specan --live, rows to
-// /dev/null) beside a numpy script doing the same job, in the same run; the hour's picture
-// (--spectrogram) beside its track, of the raw hour and of the hour as FLAC; and the cost of one
-// live frame (a window's pass, its drawing, the sixel encoding and the write); and the program
-// itself on a sixel terminal at the stream's pace: its share of a core and each frame's lag.
+// /dev/null) beside a numpy script doing the same job (for a sound file, decoding, mixing and
+// resampling it too), in the same run; the hour's picture (--spectrogram) beside its track, of
+// the raw hour and of the hour as FLAC; and the cost of one live frame (a window's pass, its
+// drawing, the sixel encoding and the write); and the program itself on a sixel terminal at the
+// stream's pace: its share of a core and each frame's lag.
 //
 // The hour (59.3 MB) is made once in the build folder: tones that change every few seconds,
 // a sweep and some noise, so that the transform meets the values of real sound.
@@ -126,10 +127,13 @@ BENCHMARK(BM_HourTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iteratio
 void BM_HourTrackJobs(benchmark::State& state) { HourTrack(state, HourFile(), true); }
 BENCHMARK(BM_HourTrackJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-void BM_HourTrackNumpy(benchmark::State& state) {
-  TrackWith(state, {"/usr/bin/python3", SPECAN_NUMPY_TRACK, HourFile(), std::to_string(kN),
+// numpy doing the same job: for a sound file it decodes, mixes and resamples as specan does.
+void NumpyTrack(benchmark::State& state, const std::string& file) {
+  TrackWith(state, {"/usr/bin/python3", SPECAN_NUMPY_TRACK, file, std::to_string(kN),
                     std::to_string(kHop)});
 }
+
+void BM_HourTrackNumpy(benchmark::State& state) { NumpyTrack(state, HourFile()); }
 BENCHMARK(BM_HourTrackNumpy)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The same hour as 44.1 kHz 16-bit FLAC, made once by sox from the raw hour.
@@ -215,6 +219,12 @@ BENCHMARK(BM_HourFlacTrackSpecan)->Unit(benchmark::kSecond)->UseRealTime()->Iter
 
 void BM_HourFlacTrackJobs(benchmark::State& state) { HourTrack(state, HourFlac(), true); }
 BENCHMARK(BM_HourFlacTrackJobs)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourWavTrackNumpy(benchmark::State& state) { NumpyTrack(state, HourWav()); }
+BENCHMARK(BM_HourWavTrackNumpy)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_HourFlacTrackNumpy(benchmark::State& state) { NumpyTrack(state, HourFlac()); }
+BENCHMARK(BM_HourFlacTrackNumpy)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_HourFlacSpectrogramSpecan(benchmark::State& state) {
   HourPicture(state, HourFlac(), false);
@@ -451,18 +461,23 @@ int main(int argc, char** argv) {
   if (specan > 0 && numpy > 0)
     std::printf("  ratio %.2f of numpy's time (target at most 0.50): %s\n", specan / numpy,
                 specan / numpy <= 0.5 ? "held" : "MISSED");
-  // The hour's track in one process and in one a core, against one process and numpy.
+  // The hour's track in one process and in one a core, against one process and against numpy
+  // doing the same file (raw, WAV, FLAC: for a sound file numpy decodes, mixes and resamples).
   const int cores = AvailableCores();
   const double speedup_target = 0.7 * std::min(cores, 15);
   const struct {
     const char* what;
     const char* one;
     const char* all;
+    const char* numpy;    // numpy's run of the same file
     double numpy_target;  // of numpy's time, at every core
-  } tracks[] = {{"raw", "BM_HourTrackSpecan", "BM_HourTrackJobs", 0.05},
-                {"WAV", "BM_HourWavTrackSpecan", "BM_HourWavTrackJobs", 0.15},
-                {"FLAC", "BM_HourFlacTrackSpecan", "BM_HourFlacTrackJobs", 0.15},
-                {"raw, the picture", "BM_HourSpectrogramSpecan", "BM_HourSpectrogramJobs", 0}};
+  } tracks[] = {{"raw", "BM_HourTrackSpecan", "BM_HourTrackJobs", "BM_HourTrackNumpy", 0.05},
+                {"WAV", "BM_HourWavTrackSpecan", "BM_HourWavTrackJobs", "BM_HourWavTrackNumpy",
+                 0.15},
+                {"FLAC", "BM_HourFlacTrackSpecan", "BM_HourFlacTrackJobs",
+                 "BM_HourFlacTrackNumpy", 0.15},
+                {"raw, the picture", "BM_HourSpectrogramSpecan", "BM_HourSpectrogramJobs",
+                 nullptr, 0}};
   bool printed = false;
   for (const auto& t : tracks) {
     const double one = time(t.one);
@@ -470,17 +485,18 @@ int main(int argc, char** argv) {
     if (one <= 0 || all <= 0) continue;
     if (!printed) {
       std::printf("\nCPU: %s\nThe hour's track in one process and with --jobs %d (the cores "
-                  "this process may run on),\nfastest of each; numpy's the raw hour's in the "
-                  "same run (bench/numpy_track.py):\n",
+                  "this process may run on),\nfastest of each, against numpy doing the same "
+                  "file in the same run (bench/numpy_track.py):\n",
                   CpuDescription().c_str(), cores);
       printed = true;
     }
     std::printf("  %-16s 1 job %5.2f s, %d jobs %5.2f s: %5.2fx (target at least %.1fx): %s",
                 t.what, one, cores, all, one / all, speedup_target,
                 one / all >= speedup_target ? "held" : "MISSED");
-    if (numpy > 0 && t.numpy_target > 0) {
-      std::printf("; %.3f of numpy's time (target at most %.2f): %s", all / numpy,
-                  t.numpy_target, all / numpy <= t.numpy_target ? "held" : "MISSED");
+    const double same = t.numpy ? time(t.numpy) : -1.0;
+    if (same > 0 && t.numpy_target > 0) {
+      std::printf("; %.3f of numpy's %s time %.2f s (target at most %.2f): %s", all / same,
+                  t.what, same, t.numpy_target, all / same <= t.numpy_target ? "held" : "MISSED");
     }
     std::printf("\n");
   }

@@ -37,6 +37,8 @@ test_packages=(
   python3           # end-to-end tests, the layering check
   python3-pyte      # end-to-end tests: the screen of a pseudo-terminal
   python3-numpy     # end-to-end tests: frames compared as arrays
+  python3-soundfile # benchmarks: the numpy script decodes the hour's sound files
+  python3-scipy     # benchmarks: the numpy script resamples them to the system's rate
   xvfb              # end-to-end tests of the window: an X server of their own
   xauth             # end-to-end tests of the window
   xdotool           # end-to-end tests of the window: keys typed into it
