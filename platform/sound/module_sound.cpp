@@ -128,6 +128,7 @@ struct Decoder {
   std::vector<uint8_t> ahead;
   sf_count_t ahead_start = 0;
   bool chatty = false;  // MPEG audio: mpg123 prints as it reads
+  bool flac = false;
   // A read that ended short at an error: libsndfile forgets the error at the next read, which
   // gives nothing, so the error is told there.
   bool error_pending = false;
@@ -298,6 +299,7 @@ void* DecoderOpen(const SoundBytes& bytes, SoundContainer container, SoundFormat
   }
   d->channels = info.channels;
   d->chatty = major == SF_FORMAT_MPEG;
+  d->flac = major == SF_FORMAT_FLAC;
   format.name = FormatName(info.format);
   format.rate = info.samplerate;
   format.channels = info.channels;
@@ -309,7 +311,9 @@ void* DecoderOpen(const SoundBytes& bytes, SoundContainer container, SoundFormat
 bool DecoderSeek(void* decoder, int64_t frame) {
   auto& d = *static_cast<Decoder*>(decoder);
   d.error_pending = false;
-  const QuietStderr quiet;
+  // libFLAC prints nothing: a FLAC seek may run in a thread while others write to stderr.
+  std::optional<QuietStderr> quiet;
+  if (!d.flac) quiet.emplace();
   return sf_seek(d.file, frame, SEEK_SET) >= 0;
 }
 

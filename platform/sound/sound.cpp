@@ -63,6 +63,9 @@ constexpr size_t kChunkFrames = 4096;
 constexpr size_t kLargestChunkFrames = 65536;
 // A read goes on in a thread of its own once this much has decoded since the seek.
 constexpr double kReadAheadSeconds = 4.0;
+// A FLAC file this long past the read ahead's start decodes on this many helpers as well.
+constexpr int kHelpers = 3;
+constexpr int64_t kHelpedFrames = int64_t{1} << 20;
 
 // The rates a header may give: below 1 Hz or above 10 MHz it is damaged (a rate of 0 would
 // make a 44 kB file hours long).
@@ -340,17 +343,24 @@ void MixFrames(const double* f, size_t count, int channels, int channel, bool we
 // 2, which a thread must not do under the others' writes).
 class ReadAhead {
  public:
+  // helpers: decoders of the same file, opened here (the open takes the stderr guard), that
+  // decode the blocks from start on, which ends at end, the file's length; none for the others.
   ReadAhead(const SoundModuleEntry* module, void* decoder, int channels, int channel,
-            bool weigh_input, const MixSums& sums, std::string damaged_reason)
+            bool weigh_input, const MixSums& sums, std::string damaged_reason,
+            std::vector<void*> helpers, int64_t start, int64_t end)
       : module_(module), decoder_(decoder), channels_(channels), channel_(channel),
-        weigh_input_(weigh_input), sums_(sums), damaged_reason_(std::move(damaged_reason)) {
-    // The thread takes no signal: the break, SIGTERM and the rest reach the reader as before
+        weigh_input_(weigh_input), sums_(sums), damaged_reason_(std::move(damaged_reason)),
+        helper_decoders_(std::move(helpers)), start_(start), end_(end) {
+    slots_.resize(helper_decoders_.size() * 2);
+    // The threads take no signal: the break, SIGTERM and the rest reach the reader as before
     // (a handler run here would not wake the reader from a write it waits in).
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     thread_ = std::thread([this] { Run(); });
+    for (size_t h = 0; h < helper_decoders_.size(); ++h)
+      helpers_.emplace_back([this, h] { Help(h); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~ReadAhead() {
@@ -359,7 +369,11 @@ class ReadAhead {
       stop_ = true;
     }
     room_.notify_all();
+    slot_free_.notify_all();
+    slot_done_.notify_all();
     thread_.join();
+    for (std::thread& helper : helpers_) helper.join();
+    for (void* helper : helper_decoders_) module_->decoder_close(helper);
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -413,9 +427,120 @@ class ReadAhead {
     unit_ = 0;
   }
 
+  static constexpr int64_t kBlockFrames = static_cast<int64_t>(kUnits * kChunkFrames);
+  enum class SlotState { kEmpty, kClean, kDirty };
+  struct Slot {
+    std::vector<double> frames;
+    size_t count = 0;
+    SlotState state = SlotState::kEmpty;
+  };
+
+  // Helper h decodes blocks h, h + helpers, ... each after a seek of its own decoder (FLAC's
+  // is exact to the sample, and its frames decode independently), into the block's slot once
+  // the reader's thread has emptied it. A block is clean when it decodes whole without error
+  // (the last one up to the file's end, then its end), dirty otherwise.
+  void Help(size_t h) {
+    void* decoder = helper_decoders_[h];
+    const size_t width = static_cast<size_t>(channels_);
+    const size_t count = helper_decoders_.size();
+    for (size_t b = h;; b += count) {
+      const int64_t from = start_ + static_cast<int64_t>(b) * kBlockFrames;
+      if (from >= end_) return;
+      Slot& slot = slots_[b % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot_free_.wait(lock, [&] {
+          return stop_ || stop_helpers_ || (slot.state == SlotState::kEmpty && next_block_ + slots_.size() > b);
+        });
+        if (stop_ || stop_helpers_) return;
+      }
+      const auto want = static_cast<size_t>(std::min(kBlockFrames, end_ - from));
+      slot.frames.resize(want * width);
+      bool clean = module_->decoder_seek(decoder, from);
+      size_t done = 0;
+      while (clean && done < want) {
+        const int64_t got = module_->decoder_read(decoder, slot.frames.data() + done * width,
+                                                  std::min(kChunkFrames, want - done));
+        if (got <= 0) clean = false;
+        else done += static_cast<size_t>(got);
+      }
+      if (clean && from + kBlockFrames >= end_) {
+        double extra[16 * 8];
+        clean = channels_ <= 8 && module_->decoder_read(decoder, extra, 16) == 0;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.count = done;
+        slot.state = clean ? SlotState::kClean : SlotState::kDirty;
+      }
+      slot_done_.notify_all();
+      if (!clean) return;
+    }
+  }
+
+  // The helpers' blocks mixed in order, while they are clean; true when the decoding is
+  // done, false when a block is dirty at blocks_out: the reader's decoder goes on from there.
+  bool RunHelped(size_t& blocks_out) {
+    const size_t width = static_cast<size_t>(channels_);
+    for (size_t b = 0;; ++b) {
+      blocks_out = b;
+      Slot& slot = slots_[b % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot_done_.wait(lock, [&] { return stop_ || slot.state != SlotState::kEmpty; });
+        if (stop_) return true;
+        if (slot.state == SlotState::kDirty) {
+          stop_helpers_ = true;
+          lock.unlock();
+          slot_free_.notify_all();
+          return false;
+        }
+      }
+      Block block;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!spares_.empty()) {
+          block = std::move(spares_.back());
+          spares_.pop_back();
+        }
+      }
+      block.mono.clear();
+      block.ends.clear();
+      block.sums.clear();
+      block.last = start_ + static_cast<int64_t>(b + 1) * kBlockFrames >= end_;
+      for (size_t at = 0; at < slot.count; at += kChunkFrames) {
+        const size_t done = std::min(kChunkFrames, slot.count - at);
+        const size_t into = block.mono.size();
+        block.mono.resize(into + done);
+        MixFrames(slot.frames.data() + at * width, done, channels_, channel_, weigh_input_,
+                  sums_, block.mono.data() + into);
+        block.ends.push_back(block.mono.size());
+        block.sums.push_back(sums_);
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.state = SlotState::kEmpty;
+        next_block_ = b + 1;
+      }
+      slot_free_.notify_all();
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return stop_ || queue_.size() < kBlocks; });
+      if (stop_) return true;
+      const bool last = block.last;
+      queue_.push_back(std::move(block));
+      lock.unlock();
+      filled_.notify_one();
+      if (last) return true;
+    }
+  }
+
   void Run() {
     const size_t width = static_cast<size_t>(channels_);
     std::vector<double> frames(kChunkFrames * width);
+    // Blocks the helpers gave: the decoder reads them again, in order as without the
+    // helpers, its samples dropped, so that it stands where it would at the dirty block.
+    size_t skip = 0;
+    if (!helper_decoders_.empty() && RunHelped(skip)) return;
     for (;;) {
       Block block;
       {
@@ -442,6 +567,10 @@ class ReadAhead {
           done += static_cast<size_t>(got);
         }
         if (done == 0) break;
+        if (skip > 0) {
+          block.ends.push_back(0);
+          continue;
+        }
         const size_t at = block.mono.size();
         block.mono.resize(at + done);
         MixFrames(frames.data(), done, channels_, channel_, weigh_input_, sums_,
@@ -449,6 +578,14 @@ class ReadAhead {
         block.ends.push_back(block.mono.size());
         block.sums.push_back(sums_);
       }
+      if (skip > 0 && !block.last) {
+        --skip;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        spares_.push_back(std::move(block));
+        continue;
+      }
+      if (skip > 0) block.ends.clear();
       std::unique_lock<std::mutex> lock(mutex_);
       room_.wait(lock, [this] { return stop_ || queue_.size() < kBlocks; });
       if (stop_) return;
@@ -472,6 +609,17 @@ class ReadAhead {
   std::condition_variable room_;    // a block taken, or stop
   std::deque<Block> queue_;
   std::vector<Block> spares_;       // taken blocks, their room kept
+  // The helpers' decoders and threads, the blocks' slots (block b in slot b % size), and the
+  // first block not yet mixed.
+  std::vector<void*> helper_decoders_;
+  const int64_t start_;
+  const int64_t end_;
+  std::vector<Slot> slots_;
+  size_t next_block_ = 0;
+  bool stop_helpers_ = false;
+  std::condition_variable slot_free_;
+  std::condition_variable slot_done_;
+  std::vector<std::thread> helpers_;
   bool stop_ = false;
   // The caller's: the block being taken from, and the unit next in it.
   Block current_;
@@ -511,6 +659,7 @@ struct SoundStream::State {
   int64_t out_count = 0;
   bool damaged = false;
   bool may_read_ahead = false;   // libsndfile decodes it without the stderr guard
+  bool flac = false;             // libsndfile decodes FLAC
   int64_t seek_frame = 0;        // where the last seek put the decoder
   std::unique_ptr<ReadAhead> ahead;  // decoding in a thread of its own, once it pays
 
@@ -599,6 +748,7 @@ SoundStream::Opened SoundStream::OpenDecoder(std::unique_ptr<State> state,
   } else {
     s.sndfile = module;
     s.may_read_ahead = container != SoundContainer::kMpeg && container != SoundContainer::kId3;
+    s.flac = container == SoundContainer::kFlac;
     SoundFault fault{};
     s.decoder = module->decoder_open(s.bytes, container, stream->format_, fault);
     if (!s.decoder) {
@@ -787,9 +937,26 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     // A long read decodes and mixes in a thread of its own (a short pass's is not worth one).
     if (!s.ahead && s.may_read_ahead && !s.ffmpeg && !s.stream &&
         static_cast<double>(s.frame - s.seek_frame) >= kReadAheadSeconds * format_.rate) {
+      // A whole FLAC file decodes on helpers too, each block after a seek of its own decoder.
+      std::vector<void*> helpers;
+      if (s.flac && !format_.cut && format_.frames > s.frame &&
+          format_.frames - s.frame > kHelpedFrames) {
+        for (int i = 0; i < kHelpers; ++i) {
+          SoundFormat format{};
+          SoundFault fault{};
+          void* helper = s.sndfile->decoder_open(s.bytes, SoundContainer::kFlac, format, fault);
+          if (!helper) break;
+          helpers.push_back(helper);
+        }
+        if (helpers.size() < 2) {
+          for (void* helper : helpers) s.sndfile->decoder_close(helper);
+          helpers.clear();
+        }
+      }
       s.ahead = std::make_unique<ReadAhead>(s.sndfile, s.decoder, channels, s.channel,
                                             !own_rate_, s.sums,
-                                            "the " + s.container + " data is damaged");
+                                            "the " + s.container + " data is damaged",
+                                            std::move(helpers), s.frame, format_.frames);
     }
     int64_t got = s.ahead ? s.ahead->Take(chunk, s.mono, s.sums, reason)
                           : s.DecoderRead(s.frames.data(), chunk, reason);

@@ -124,6 +124,11 @@ class Files(unittest.TestCase):
         at = len(whole) * 4 // 10
         with open(damaged, "wb") as f:
             f.write(whole[:at] + junk + whole[at + len(junk):])
+        # A short run of zeros late in the file: the blocks before it decode on helper threads.
+        zeroed = os.path.join(d, "zeroed.flac")
+        at = len(whole) * 3 // 4
+        with open(zeroed, "wb") as f:
+            f.write(whole[:at] + bytes(300) + whole[at + 300:])
         cancel = os.path.join(d, "cancel.flac")
         subprocess.run(["sox", self.flac, cancel, "remix", "1", "2v-1"], check=True,
                        capture_output=True)
@@ -131,6 +136,7 @@ class Files(unittest.TestCase):
         cases = [
             ("cut", cut, [], [damage]),
             ("damaged", damaged, [], [damage]),
+            ("zeroed", zeroed, [], [damage]),
             # The powers weighed as read: the input's in the thread, the output's after it.
             ("damaged, resampled to 1000 Hz", damaged, ["--rate", "1000"],
              [damage, "removed more of its power than it kept"]),
