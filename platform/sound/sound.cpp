@@ -66,6 +66,7 @@ constexpr double kReadAheadSeconds = 4.0;
 // A FLAC file this long past the read ahead's start decodes on this many helpers as well.
 constexpr int kHelpers = 3;
 constexpr int64_t kHelpedFrames = int64_t{1} << 20;
+constexpr int64_t kKnownFrames = int64_t{1} << 40;
 
 // The rates a header may give: below 1 Hz or above 10 MHz it is damaged (a rate of 0 would
 // make a 44 kB file hours long).
@@ -937,9 +938,10 @@ SoundStream::ReadResult SoundStream::Read(float* buffer, size_t size) {
     // A long read decodes and mixes in a thread of its own (a short pass's is not worth one).
     if (!s.ahead && s.may_read_ahead && !s.ffmpeg && !s.stream &&
         static_cast<double>(s.frame - s.seek_frame) >= kReadAheadSeconds * format_.rate) {
-      // A whole FLAC file decodes on helpers too, each block after a seek of its own decoder.
+      // A whole FLAC file decodes on helpers too, each block after a seek of its own decoder
+      // (not one whose STREAMINFO gives no length: libsndfile's is then the largest count).
       std::vector<void*> helpers;
-      if (s.flac && !format_.cut && format_.frames > s.frame &&
+      if (s.flac && !format_.cut && format_.frames > s.frame && format_.frames < kKnownFrames &&
           format_.frames - s.frame > kHelpedFrames) {
         for (int i = 0; i < kHelpers; ++i) {
           SoundFormat format{};
