@@ -84,23 +84,6 @@ const std::vector<std::string>& Files() {
   return names;
 }
 
-// Runs a program with its output to /dev/null; true when it ended with status 0.
-bool RunQuietly(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::vector<std::string> With(std::vector<std::string> head) {
   for (const std::string& f : Files()) head.push_back(f);
   return head;
@@ -115,7 +98,7 @@ int Cores() {
 void BM_BatchSpecanOneRun(benchmark::State& state) {
   const std::vector<std::string> args = With({SPECAN_BIN, "--jobs", "1", "--summary", "csv"});
   for (auto _ : state)
-    if (!RunQuietly(args)) state.SkipWithError("specan failed");
+    if (RunQuietly(args) != 0) state.SkipWithError("specan failed");
 }
 BENCHMARK(BM_BatchSpecanOneRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -123,21 +106,21 @@ void BM_BatchSpecanAllCores(benchmark::State& state) {
   const std::vector<std::string> args =
       With({SPECAN_BIN, "--jobs", std::to_string(Cores()), "--summary", "csv"});
   for (auto _ : state)
-    if (!RunQuietly(args)) state.SkipWithError("specan failed");
+    if (RunQuietly(args) != 0) state.SkipWithError("specan failed");
 }
 BENCHMARK(BM_BatchSpecanAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_BatchNumpy(benchmark::State& state) {
   const std::vector<std::string> args = With({"/usr/bin/python3", SPECAN_NUMPY_BATCH});
   for (auto _ : state)
-    if (!RunQuietly(args)) state.SkipWithError("numpy_batch.py failed");
+    if (RunQuietly(args) != 0) state.SkipWithError("numpy_batch.py failed");
 }
 BENCHMARK(BM_BatchNumpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_BatchRunEach(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& f : Files()) {
-      if (!RunQuietly({SPECAN_BIN, f})) {
+      if (RunQuietly({SPECAN_BIN, f}) != 0) {
         state.SkipWithError("specan failed");
         break;
       }

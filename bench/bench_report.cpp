@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "bench/bench_report.h"
 
+#include <fcntl.h>
 #include <fftw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,4 +125,21 @@ std::string FftwDescription() {
   }
   return version + " (SIMD code: " + (simd.empty() ? "none" : simd) + "; AVX2 " +
          (avx2 ? "yes" : "no") + ", AVX-512 " + (avx512 ? "yes" : "no") + ")";
+}
+
+// Runs the program with its output to /dev/null and returns its exit status.
+int RunQuietly(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }

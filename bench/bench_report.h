@@ -41,3 +41,7 @@ std::string MicrosecondsText(const Spread& s);
 std::string CpuDescription();
 // FFTW's version string, which names the SIMD code it was built with, and what that means.
 std::string FftwDescription();
+
+// Runs a program with its standard output to /dev/null and returns its exit status (128 when
+// it did not exit: a signal).
+int RunQuietly(const std::vector<std::string>& args);

@@ -87,23 +87,6 @@ std::string HourFile() {
   return path;
 }
 
-// Runs the program with its output to /dev/null and returns its exit status.
-int RunQuietly(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 void TrackWith(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
     if (RunQuietly(args) != 0) state.SkipWithError(("failed: " + args[0]).c_str());
