@@ -143,3 +143,30 @@ int RunQuietly(const std::vector<std::string>& args) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
+
+void FastestReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+    const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+    const std::string& args = run.run_name.args;
+    const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+    auto [it, added] = fastest.emplace(name, seconds);
+    if (!added && seconds < it->second) it->second = seconds;
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+void InitializeWithRepetitions(int argc, char** argv, int repetitions) {
+  // Kept for the run: benchmark reads its flags from these strings.
+  static std::vector<char*> args;
+  static std::string given_repetitions;
+  args.assign(argv, argv + argc);
+  bool given = false;
+  for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+  if (!given) {
+    given_repetitions = "--benchmark_repetitions=" + std::to_string(repetitions);
+    args.push_back(given_repetitions.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}

@@ -45,3 +45,14 @@ std::string FftwDescription();
 // Runs a program with its standard output to /dev/null and returns its exit status (128 when
 // it did not exit: a signal).
 int RunQuietly(const std::vector<std::string>& args);
+
+// The fastest time per iteration of each benchmark, in seconds, under its name followed by its
+// arguments (BM_Mp3PassFrom/start:0).
+class FastestReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> fastest;
+  void ReportRuns(const std::vector<Run>& runs) override;
+};
+
+// benchmark::Initialize, with `repetitions` repetitions unless the command line gives some.
+void InitializeWithRepetitions(int argc, char** argv, int repetitions);

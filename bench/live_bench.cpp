@@ -397,33 +397,11 @@ void BM_LiveTerminal(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveTerminal)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-// The fastest time of each benchmark, in seconds.
-class FastestReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string& args = run.run_name.args;
-      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
-      auto [it, added] = fastest.emplace(name, seconds);
-      if (!added && seconds < it->second) it->second = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=3";
-  bool given = false;
-  for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-  if (!given) args.push_back(repetitions.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  InitializeWithRepetitions(argc, argv, 3);
   if (!PrepareFloatEnvironment()) return 255;
   FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
